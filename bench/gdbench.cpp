@@ -14,7 +14,9 @@
 // Each measurement repeats its operation for at least M milliseconds and
 // divides; each round measures all four operations of a picture one after
 // the other, and the table shows medians over the rounds (ratios are the
-// median of each round's ratio, which holds up better on a busy machine).
+// median of each round's ratio, which holds up better on a busy machine);
+// with --best, the least time of each over the rounds and their ratios,
+// which hold up better on a machine that other work keeps busy.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,6 +71,7 @@ struct Options {
   double min_seconds = 0.003;
   std::string only;
   bool builtin = true;
+  bool best = false;  // ratios of the least times over the rounds
 };
 
 // The earlier commit's C API, loaded from its library.
@@ -218,10 +221,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->work = argv[++i];
     } else if (a == "--no-builtin") {
       o->builtin = false;
+    } else if (a == "--best") {
+      o->best = true;
     } else {
       fprintf(stderr,
               "usage: gdbench [--samples DIR]... [--baseline LIB] [--rounds N] [--min-ms M] [--only TEXT] [--no-builtin] "
-              "[--work DIR]\n");
+              "[--work DIR] [--best]\n");
       return false;
     }
   }
@@ -343,8 +348,19 @@ int main(int argc, char** argv) {
     }
     double decoder = Median(times[kDecoder]);
     double x_memcpy = Median(vs_memcpy), ref = Median(ref_ratio), entry = Median(entry_ratio);
+    double vs_base = Median(base_ratio);
+    if (options.best) {
+      // On a busy machine the least time of each is the one least disturbed.
+      double least[kOpCount];
+      for (int op = 0; op < kOpCount; op++) least[op] = *std::min_element(times[op].begin(), times[op].end());
+      decoder = least[kDecoder];
+      x_memcpy = least[kDecoder] / least[kMemcpy];
+      ref = least[kReference] / least[kDecoder];
+      entry = least[kGetPicture] / least[kDecoder];
+      vs_base = least[kBaseline] / least[kDecoder];
+    }
     char base[16] = "-";
-    if (b.has_baseline) snprintf(base, sizeof base, "%.2f", Median(base_ratio));
+    if (b.has_baseline) snprintf(base, sizeof base, "%.2f", vs_base);
     uint64_t stream_bytes = picture.bytes.size() - (uint64_t)b.row->stream_offset;
     double in_out = (double)stream_bytes / (double)b.block_bytes;
 
