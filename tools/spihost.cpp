@@ -6,8 +6,8 @@
 //
 // File input passes the name and the offset; --memory reads the file from the
 // offset to its end and passes the bytes instead. --wide (VESK.SPH) calls the
-// W entry points with the names, taken as UTF-8, in UTF-16. Prints each
-// result code.
+// W entry points with the name in UTF-16: from the command line as given, from
+// a batch file (UTF-8) converted. Prints each result code.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 typedef HMODULE Module;
 static Module OpenModule(const char* path) { return LoadLibraryA(path); }
 static void* Symbol(Module m, const char* name) { return (void*)GetProcAddress(m, name); }
@@ -46,6 +47,27 @@ static int32_t SPI_CALL Progress(int32_t, int32_t, intptr_t) { return 0; }
 // A name of a --wide job in UTF-16; false when it is no UTF-8 or too long.
 static bool ToWide(const char* utf8, wchar_t* out, int size) {
   return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, out, size) > 0;
+}
+#endif
+
+#ifdef _WIN32
+// The command line's words in UTF-8, for a --wide job: main's argv went
+// through the ANSI code page, which may not spell the names. The strings
+// live until the program ends.
+static char** Utf8Arguments(int* count) {
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), count);
+  if (!wide) return nullptr;
+  char** args = (char**)calloc((size_t)*count + 1, sizeof *args);
+  for (int i = 0; args && i < *count; i++) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    args[i] = (char*)malloc(n > 0 ? (size_t)n : 1);
+    if (!args[i] || WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, args[i], n, nullptr, nullptr) <= 0) {
+      args = nullptr;  // the few bytes so far are left to the program's end
+      break;
+    }
+  }
+  LocalFree(wide);
+  return args;
 }
 #endif
 
@@ -245,6 +267,16 @@ int main(int argc, char** argv) {
     fputs(usage, stderr);
     return 2;
   }
+#ifdef _WIN32
+  if (!batch && job.wide) {
+    int count = 0;
+    char** words = Utf8Arguments(&count);
+    if (!words || count != argc || !ParseJob(words + 2, count - 2, &job)) {
+      fputs("spihost: cannot take the command line in UTF-16\n", stderr);
+      return 2;
+    }
+  }
+#endif
   Module module = OpenModule(argv[1]);
   if (!module) {
     fprintf(stderr, "spihost: cannot load %s\n", argv[1]);

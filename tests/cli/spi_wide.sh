@@ -77,6 +77,12 @@ shopt -u nocasematch
 tr -d '\r' <spi.txt | awk '/^job:/ {name = $2} /^GetPicture:/ && $2 != "0" {print "refused " name ": " $0}' >refused.txt
 while read -r line; do fail "$line"; done <refused.txt
 
+# A Japanese name on the command line, which reaches a program's main()
+# through the ANSI code page: spihost takes it again in UTF-16.
+"$WINE" "$SPIHOST" "$PLUGIN" "jp/テスト画像-$first" wc.bmp --wide >cli.txt 2>&1 ||
+  fail "--wide from the command line: $(tr -d '\r' <cli.txt)"
+pairs+=("a-$first.bmp wc.bmp")
+
 for pair in "${pairs[@]}"; do
   set -- $pair
   if [ ! -s "$1" ] || [ ! -s "$2" ]; then
