@@ -83,7 +83,6 @@ CONTRACT_TEST(ExportsAndImports) {
                      : std::vector<std::string>{"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview",
                                                 "IsSupported"};
   CHECK_EQ(names.size(), magic == 0x20B ? 10 : 5);
-  CHECK(names == expected);
   if (names != expected) {
     std::string got;
     for (const std::string& n : names) got += " " + n;
