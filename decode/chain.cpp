@@ -117,11 +117,18 @@ struct Sweep {
     uint8_t* at = block + 3 * done;
     uint8_t* const end = block + 3 * marked;
     Colour last = previous;
+    // Built again only when the colour has changed since.
+    Colour block_of = last;
+    ColourBlock fill = MakeColourBlock(last);
     // 4-byte loads: the last pixel of the block is read on its own.
     uint8_t* const loads_end = marked < count ? end : end - 3;
     while (loads_end - at >= 48) {
       if (SixteenPixelsAllOnes(at)) {
-        PutSixteenPixels(at, MakeColourBlock(last));
+        if (block_of != last) {
+          block_of = last;
+          fill = MakeColourBlock(last);
+        }
+        PutSixteenPixels(at, fill);
       } else if (!SixteenPixelsWith(at, 255)) {
         last = GetColour(at + 45);
       } else {

@@ -100,9 +100,16 @@ struct Sweep {
     uint8_t* at = pixels + 3 * done;
     uint8_t* const end = pixels + 3 * marked;
     uint32_t index = carried;
+    // Built again only when the index has changed since.
+    uint32_t block_of = index;
+    ColourBlock block = MakeColourBlock(colours[index]);
     while (end - at >= 48) {
       if (SixteenPixelsAll(at, 0)) {
-        PutSixteenPixels(at, MakeColourBlock(colours[index]));
+        if (block_of != index) {
+          block_of = index;
+          block = MakeColourBlock(colours[index]);
+        }
+        PutSixteenPixels(at, block);
       } else {
         for (int k = 0; k < 16; k++) {
           index = Carry(at[3 * k], index);
