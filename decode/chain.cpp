@@ -205,11 +205,13 @@ struct Sweep {
   // noise): the pixels before each take the previous colour outright, by
   // four stores of 4 bytes that may land on untouched pixels beyond it,
   // with the sweep's state in registers. `p` is where the next run starts;
-  // returns where the run after the records taken starts. For a 64-bit
-  // word, which holds such a record after one load.
+  // returns where the run after the records taken starts. After one load
+  // the word holds such a record whole: 64 bits counted, or 32 bits that are
+  // all input though only 24 are counted, after which the reader starts
+  // again at the record's end.
   size_t PlainRecords(BitReader* r, size_t p) {
     const size_t kShortRun = 4;
-    if (kWordBits < 64 || p != done || ahead > done) return p;
+    if (p != done || ahead > done) return p;
     Colour last = previous;
     while (CanLoadWord(r)) {
       RefillWord(r);
@@ -236,13 +238,26 @@ struct Sweep {
       // The flag bit, the marker's colour or the block's end near go back to
       // the caller's loop, which reads the record again.
       if ((fields >> (kWordBits - kColourBits - 1) & 1) || c == kUnwritten || at + kShortRun + 1 >= count) break;
+      // Where a 32-bit word's reader starts again: the record's end is 4 bits
+      // before `next` to 5 after it.
+      const int beyond = length + kColourBits + 1 - r->count;
+      const size_t restart = r->next - (size_t)(beyond < 0);
+      if (kWordBits < 64 && r->length - restart < kWordBytes) break;
       // Stores are what this loop waits on: five for any run up to 4.
       uint8_t* from = block + 3 * p;
       for (size_t k = 0; k < kShortRun; k++) PutColourAndOneMore(from + 3 * k, last);
       PutColourAndOneMore(block + 3 * at, c);
       last = c;
-      r->bits = fields << (kColourBits + 1);
-      r->count -= length + kColourBits + 1;
+      if (kWordBits >= 64) {
+        r->bits = fields << (kColourBits + 1);
+        r->count -= length + kColourBits + 1;
+      } else {
+        r->next = restart;
+        r->bits = 0;
+        r->count = 0;
+        RefillWord(r);
+        Skip(r, beyond & 7);
+      }
       p = at + 1;
     }
     previous = last;
