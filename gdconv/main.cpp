@@ -1,8 +1,10 @@
 // gdconv: looks at GD pictures, converts them to PNG or BMP, and writes new
 // ones from PNG files.
 //
-//   gdconv info FILE... [--json] [--offset N] [--memory]
-//   gdconv convert FILE... [-o OUT | -d DIR] [--format png|bmp] [--offset N] [--memory] [-j N] [--force]
+//   gdconv info FILE... [--json] [--offset N] [--memory] [--form F]
+//   gdconv convert FILE... [-o OUT | -d DIR] [--format png|bmp] [--offset N] [--memory] [--form F] [-j N] [--force]
+//
+// FILE "-" is standard input.
 //   gdconv encode IN.png -o OUT --coding raw|lz|chain|palette [--form gd2|gd3|headerless|hhp] [--quantize] [--force]
 //
 // Exit status: 0 when every file went well, 1 when any failed, 2 for a
@@ -30,9 +32,9 @@
 #include "gdconv/quantize.h"
 
 static const char kUsage[] =
-    "usage: gdconv info FILE... [--json] [--offset N] [--memory]\n"
+    "usage: gdconv info FILE... [--json] [--offset N] [--memory] [--form F]\n"
     "       gdconv convert FILE... [-o OUT | -d DIR] [--format png|bmp] [--offset N] [--memory]\n"
-    "                      [-j N] [--force]\n"
+    "                      [--form F] [-j N] [--force]\n"
     "       gdconv encode IN.png -o OUT --coding raw|lz|chain|palette\n"
     "                     [--form gd2|gd3|headerless|hhp] [--quantize] [--force]\n";
 
@@ -40,13 +42,19 @@ static const char kHelp[] =
     "\n"
     "GD pictures (.GD, .DCL, .HHP) are read as the VESK.SPI plug-in reads them:\n"
     "the file from --offset to its end, recognised by its name and content; with\n"
-    "--memory the name takes no part and the content alone decides.\n"
+    "--memory the name takes no part and the content alone decides. FILE \"-\" is\n"
+    "standard input, which has no name: the content decides there too.\n"
+    "--form F  says the form instead: gd (a .GD or .DCL picture, told by its\n"
+    "          content; the name takes no part), gd2, gd3 or headerless (that\n"
+    "          form and no other), hhp (the palette form, which only its .HHP\n"
+    "          name tells otherwise), any (the default: as above).\n"
     "\n"
     "info      the variant, form, coding, size and stream offset of each file;\n"
     "          --json prints one JSON array.\n"
     "convert   decodes each file to PNG (default) or BMP (the plug-in's own bitmap\n"
     "          header and pixels behind a file header). Output goes next to each\n"
-    "          input, into DIR with -d, or to OUT with -o (one input only). -j N\n"
+    "          input, into DIR with -d, or to OUT with -o (one input only, and\n"
+    "          needed for standard input). -j N\n"
     "          converts N files at once (default: one per core). Existing files\n"
     "          are kept unless --force is given.\n"
     "encode    writes a GD picture from a PNG. Forms and the sizes they hold:\n"
@@ -149,6 +157,75 @@ static int ParseOptions(int argc, char** argv, const char* allowed, Options* o) 
   return 0;
 }
 
+// ---- reading inputs ----
+
+static const char* const kReadForms[] = {"any", "gd", "gd2", "gd3", "headerless", "hhp"};
+
+static bool KnownReadForm(const std::string& form) {
+  for (const char* known : kReadForms)
+    if (form == known) return true;
+  return false;
+}
+
+// Reads one input: a file as ReadGdFile does, or standard input ("-"),
+// whole and from --offset on. Only --form any lets a file's name decide.
+static int ReadInput(const std::string& path, const Options& o, uint64_t limit, GdFile* file, std::string* why) {
+  const bool by_content = o.memory || (o.form != "any" && !o.form.empty());
+  if (path != "-") return ReadGdFile(path.c_str(), o.offset, by_content, limit, file, why);
+  std::vector<uint8_t> all;
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::string("cannot read: ") + strerror(errno);
+      return 0;
+    }
+    if (n == 0) break;
+    all.insert(all.end(), chunk, chunk + n);
+    if (all.size() > 0xFFFFFFFFu) {
+      *why = "4 GiB or larger: beyond what the plug-in reads";
+      return 0;
+    }
+  }
+  if (o.offset > all.size()) {
+    *why = "offset " + std::to_string(o.offset) + " lies past the end of the input (" + std::to_string(all.size()) +
+           " bytes)";
+    return 0;
+  }
+  file->path = path;
+  file->offset = o.offset;
+  file->memory = true;
+  file->file_size = all.size();
+  file->input_length = all.size() - o.offset;
+  file->bytes.assign(all.begin() + (ptrdiff_t)o.offset, all.end());
+  return 1;
+}
+
+// Identifies an input read by ReadInput in the form that --form names.
+static int IdentifyInput(const GdFile& file, const std::string& form, GdIdentity* id, std::string* why) {
+  if (form == "hhp") {
+    // The palette stream starts at byte 0 and has no signature to test.
+    if (file.input_length == 0) {
+      *why = "empty";
+      return 0;
+    }
+    id->variant = 0;
+    id->row = &GdVariantTable[0];
+    id->form = "hhp";
+    id->letter = 0;
+    return 1;
+  }
+  if (!IdentifyGd(file, id, why)) return 0;
+  if (form == "gd2" || form == "gd3" || form == "headerless") {
+    if (form != id->form) {
+      *why = "not a " + form + " picture: the content makes it " + DescribeForm(*id);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 // ---- info ----
 
 static std::string JsonString(const std::string& s) {
@@ -179,7 +256,7 @@ static int RunInfo(const Options& o) {
     GdFile file;
     GdIdentity id;
     std::string why;
-    bool ok = ReadGdFile(path.c_str(), o.offset, o.memory, kHeadBytes, &file, &why) && IdentifyGd(file, &id, &why);
+    bool ok = ReadInput(path, o, kHeadBytes, &file, &why) && IdentifyInput(file, o.form, &id, &why);
     if (!ok) failed++;
     if (o.json) {
       printf("%s\n  {\"file\": %s, ", i ? "," : "", JsonString(path).c_str());
@@ -299,7 +376,7 @@ static int ConvertOne(const Task& task, const Options& o, bool bmp, int writer, 
   GdFile file;
   GdIdentity id;
   std::vector<uint8_t> block;
-  if (!ReadGdFile(task.input.c_str(), o.offset, o.memory, 0, &file, why) || !IdentifyGd(file, &id, why) ||
+  if (!ReadInput(task.input, o, 0, &file, why) || !IdentifyInput(file, o.form, &id, why) ||
       !DecodeGd(file, id, &block, why))
     return 0;
   std::vector<uint8_t> bytes;
@@ -319,6 +396,8 @@ static int RunConvert(Options o) {
   if (o.files.empty()) return UsageError("convert needs at least one file");
   if (!o.output.empty() && !o.dir.empty()) return UsageError("-o and -d exclude each other");
   if (!o.output.empty() && o.files.size() > 1) return UsageError("-o names one output; use -d for several files");
+  if (o.output.empty() && std::count(o.files.begin(), o.files.end(), "-"))
+    return UsageError("standard input has no name to make the output's from; give -o OUT");
   if (o.format.empty()) {
     if (o.output.empty() || EndsWithNoCase(o.output, ".png"))
       o.format = "png";
@@ -514,13 +593,15 @@ int main(int argc, char** argv) {
     }
   }
   Options o;
-  if (command == "info") {
-    if (ParseOptions(argc - 2, argv + 2, "--json --offset --memory", &o)) return 2;
-    return RunInfo(o);
-  }
-  if (command == "convert") {
-    if (ParseOptions(argc - 2, argv + 2, "--output --dir --format --offset --memory --jobs --force", &o)) return 2;
-    return RunConvert(o);
+  if (command == "info" || command == "convert") {
+    const char* allowed = command == "info" ? "--json --offset --memory --form"
+                                            : "--output --dir --format --offset --memory --form --jobs --force";
+    if (ParseOptions(argc - 2, argv + 2, allowed, &o)) return 2;
+    if (o.form.empty()) o.form = "any";
+    if (!KnownReadForm(o.form))
+      return UsageError("--form is any, gd, gd2, gd3, headerless or hhp, not \"" + o.form + "\"");
+    if (std::count(o.files.begin(), o.files.end(), "-") > 1) return UsageError("standard input (-) can be read once");
+    return command == "info" ? RunInfo(o) : RunConvert(o);
   }
   if (command == "encode") {
     if (ParseOptions(argc - 2, argv + 2, "--output --coding --form --quantize --force", &o)) return 2;
