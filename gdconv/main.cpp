@@ -159,19 +159,33 @@ static int ParseOptions(int argc, char** argv, const char* allowed, Options* o) 
 
 // ---- reading inputs ----
 
-static const char* const kReadForms[] = {"any", "gd", "gd2", "gd3", "headerless", "hhp"};
+// --form's names for reading, and what each tells vesk_identify. "gd" lets
+// the content decide among the forms that it can tell (all but the palette).
+struct ReadForm {
+  const char* name;
+  vesk_form form;
+};
+static const ReadForm kReadForms[] = {{"any", VESK_FORM_ANY},         {"gd", VESK_FORM_ANY},
+                                      {"gd2", VESK_FORM_GD2},         {"gd3", VESK_FORM_GD3},
+                                      {"headerless", VESK_FORM_HEADERLESS}, {"hhp", VESK_FORM_HHP}};
 
-static bool KnownReadForm(const std::string& form) {
-  for (const char* known : kReadForms)
-    if (form == known) return true;
-  return false;
+static const ReadForm* FindReadForm(const std::string& name) {
+  for (const ReadForm& f : kReadForms)
+    if (name == f.name) return &f;
+  return nullptr;
 }
 
-// Reads one input: a file as ReadGdFile does, or standard input ("-"),
-// whole and from --offset on. Only --form any lets a file's name decide.
+// Reads one input as --form says: a file as ReadGdFile does, or standard
+// input ("-") whole, from --offset on. Only --form any lets a file's name
+// decide; standard input has none.
 static int ReadInput(const std::string& path, const Options& o, uint64_t limit, GdFile* file, std::string* why) {
-  const bool by_content = o.memory || (o.form != "any" && !o.form.empty());
-  if (path != "-") return ReadGdFile(path.c_str(), o.offset, by_content, limit, file, why);
+  const ReadForm* form = FindReadForm(o.form);
+  const bool by_content = o.memory || o.form != "any";
+  if (path != "-") {
+    if (!ReadGdFile(path.c_str(), o.offset, by_content, limit, file, why)) return 0;
+    file->form = form->form;
+    return 1;
+  }
   std::vector<uint8_t> all;
   uint8_t chunk[65536];
   for (;;) {
@@ -196,34 +210,24 @@ static int ReadInput(const std::string& path, const Options& o, uint64_t limit, 
   file->path = path;
   file->offset = o.offset;
   file->memory = true;
+  file->form = form->form;
   file->file_size = all.size();
   file->input_length = all.size() - o.offset;
   file->bytes.assign(all.begin() + (ptrdiff_t)o.offset, all.end());
   return 1;
 }
 
-// Identifies an input read by ReadInput in the form that --form names.
-static int IdentifyInput(const GdFile& file, const std::string& form, GdIdentity* id, std::string* why) {
-  if (form == "hhp") {
-    // The palette stream starts at byte 0 and has no signature to test.
-    if (file.input_length == 0) {
-      *why = "empty";
-      return 0;
-    }
-    id->variant = 0;
-    id->row = &GdVariantTable[0];
-    id->form = "hhp";
-    id->letter = 0;
-    return 1;
-  }
-  if (!IdentifyGd(file, id, why)) return 0;
-  if (form == "gd2" || form == "gd3" || form == "headerless") {
-    if (form != id->form) {
-      *why = "not a " + form + " picture: the content makes it " + DescribeForm(*id);
-      return 0;
-    }
-  }
-  return 1;
+// IdentifyGd, and for a picture of another form than --form names, which
+// form the content makes it.
+static int IdentifyInput(const GdFile& file, GdIdentity* id, std::string* why) {
+  if (IdentifyGd(file, id, why)) return 1;
+  GdFile any = file;
+  any.form = VESK_FORM_ANY;
+  GdIdentity other;
+  std::string unused;
+  if (file.form != VESK_FORM_ANY && IdentifyGd(any, &other, &unused))
+    *why = std::string("not a ") + vesk_form_name(file.form) + " picture: the content makes it " + DescribeForm(other);
+  return 0;
 }
 
 // ---- info ----
@@ -256,7 +260,7 @@ static int RunInfo(const Options& o) {
     GdFile file;
     GdIdentity id;
     std::string why;
-    bool ok = ReadInput(path, o, kHeadBytes, &file, &why) && IdentifyInput(file, o.form, &id, &why);
+    bool ok = ReadInput(path, o, kHeadBytes, &file, &why) && IdentifyInput(file, &id, &why);
     if (!ok) failed++;
     if (o.json) {
       printf("%s\n  {\"file\": %s, ", i ? "," : "", JsonString(path).c_str());
@@ -376,7 +380,7 @@ static int ConvertOne(const Task& task, const Options& o, bool bmp, int writer, 
   GdFile file;
   GdIdentity id;
   std::vector<uint8_t> block;
-  if (!ReadInput(task.input, o, 0, &file, why) || !IdentifyInput(file, o.form, &id, why) ||
+  if (!ReadInput(task.input, o, 0, &file, why) || !IdentifyInput(file, &id, why) ||
       !DecodeGd(file, id, &block, why))
     return 0;
   std::vector<uint8_t> bytes;
@@ -598,7 +602,7 @@ int main(int argc, char** argv) {
                                             : "--output --dir --format --offset --memory --form --jobs --force";
     if (ParseOptions(argc - 2, argv + 2, allowed, &o)) return 2;
     if (o.form.empty()) o.form = "any";
-    if (!KnownReadForm(o.form))
+    if (!FindReadForm(o.form))
       return UsageError("--form is any, gd, gd2, gd3, headerless or hhp, not \"" + o.form + "\"");
     if (std::count(o.files.begin(), o.files.end(), "-") > 1) return UsageError("standard input (-) can be read once");
     return command == "info" ? RunInfo(o) : RunConvert(o);
