@@ -38,3 +38,20 @@ def reference_rgb(path):
             with Image.open(png) as im:
                 _reference[path] = (im.size, im.convert("RGB").tobytes())
     return _reference[path]
+
+
+def assert_same_pixels(test, got, want):
+    """got and want are (size, RGB bytes); a mismatch names the first pixel
+    that differs rather than printing megabytes."""
+    test.assertEqual(got[0], want[0], "sizes differ")
+    if got[1] == want[1]:
+        return
+    width = want[0][0]
+    if len(got[1]) != len(want[1]):
+        test.fail("%d bytes of pixels, wanted %d" % (len(got[1]), len(want[1])))
+    first = next(i for i in range(len(want[1])) if got[1][i] != want[1][i])
+    differ = sum(a != b for a, b in zip(got[1], want[1]))
+    pixel = first // 3
+    test.fail("%d bytes differ; the first at pixel (%d, %d): %s, wanted %s" % (
+        differ, pixel % width, pixel // width, tuple(got[1][pixel * 3:pixel * 3 + 3]),
+        tuple(want[1][pixel * 3:pixel * 3 + 3])))

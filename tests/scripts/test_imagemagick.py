@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from common import BUILD, REPO, SAMPLES, reference_rgb
+from common import BUILD, REPO, SAMPLES, assert_same_pixels, reference_rgb
 
 from PIL import Image
 
@@ -48,7 +48,7 @@ class ImageMagick(unittest.TestCase):
                 shutil.copy(path, os.path.join(self.tmp, name))
                 run = magick([CONVERT, name, base + ".png"], configure_path, self.tmp, env_path)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual(png_rgb(os.path.join(self.tmp, base + ".png")), reference_rgb(path))
+                assert_same_pixels(self, png_rgb(os.path.join(self.tmp, base + ".png")), reference_rgb(path))
 
     def test_convert_every_sample(self):
         self.check_convert(SAMPLES, BUILD_DELEGATES)
@@ -78,7 +78,7 @@ class ImageMagick(unittest.TestCase):
         for path in hhp:
             png = os.path.join(self.tmp, os.path.basename(path)[:-4].upper() + ".png")
             with self.subTest(os.path.basename(path)):
-                self.assertEqual(png_rgb(png), reference_rgb(path))
+                assert_same_pixels(self, png_rgb(png), reference_rgb(path))
 
     def test_a_cut_short_picture_fails(self):
         with open([p for p in SAMPLES if p.endswith("testcard-gd2-lz.gd")][0], "rb") as f:

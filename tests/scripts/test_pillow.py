@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from common import SAMPLES, gdconv_info, reference_rgb
+from common import SAMPLES, assert_same_pixels, gdconv_info, reference_rgb
 
 import vesk
 from PIL import Image, ImageFile, UnidentifiedImageError
@@ -40,13 +40,12 @@ class Samples(unittest.TestCase):
                 with Image.open(path) as im:
                     self.assertEqual(im.format, "GD")
                     self.assertEqual(im.mode, "RGB")
-                    self.assertEqual(im.size, size)
-                    self.assertEqual(im.tobytes(), rgb)
+                    assert_same_pixels(self, (im.size, im.tobytes()), (size, rgb))
 
     def test_open_from_a_named_file_object(self):
         for path in SAMPLES:
             with self.subTest(os.path.basename(path)), open(path, "rb") as f, Image.open(f) as im:
-                self.assertEqual(im.tobytes(), reference_rgb(path)[1])
+                assert_same_pixels(self, (im.size, im.tobytes()), reference_rgb(path))
 
     def test_identify_and_decode_agree_with_gdconv(self):
         for path in SAMPLES:
@@ -60,7 +59,7 @@ class Samples(unittest.TestCase):
                 self.assertEqual(got, want)
                 picture = vesk.decode(path)
                 self.assertEqual((picture.status, picture.truncated), ("ok", False))
-                self.assertEqual((picture.size, picture.rgb), reference_rgb(path))
+                assert_same_pixels(self, (picture.size, picture.rgb), reference_rgb(path))
                 self.assertEqual(picture.form, ref["form"])
 
 
@@ -92,7 +91,7 @@ class BytesWithAForm(unittest.TestCase):
         for path in SAMPLES:
             with self.subTest(os.path.basename(path)):
                 with vesk.open(read(path), form=explicit_form(path)) as im:
-                    self.assertEqual((im.size, im.tobytes()), reference_rgb(path))
+                    assert_same_pixels(self, (im.size, im.tobytes()), reference_rgb(path))
 
     def test_decode_bytes_with_a_form_or_a_name(self):
         for path in SAMPLES:
@@ -100,8 +99,8 @@ class BytesWithAForm(unittest.TestCase):
                 data = read(path)
                 by_form = vesk.decode(data, form=explicit_form(path))
                 by_name = vesk.decode(data, name="PICTURE" + os.path.splitext(path)[1].upper())
-                self.assertEqual(by_form.rgb, reference_rgb(path)[1])
-                self.assertEqual(by_name.rgb, reference_rgb(path)[1])
+                assert_same_pixels(self, (by_form.size, by_form.rgb), reference_rgb(path))
+                assert_same_pixels(self, (by_name.size, by_name.rgb), reference_rgb(path))
 
     def test_exact_forms(self):
         for path in SAMPLES:
@@ -116,7 +115,7 @@ class BytesWithAForm(unittest.TestCase):
     def test_nameless_bytes_through_image_open(self):
         # A header tells the picture without a name; the palette form has none.
         with Image.open(io.BytesIO(read(sample("testcard-gd2-lz.gd")))) as im:
-            self.assertEqual(im.tobytes(), reference_rgb(sample("testcard-gd2-lz.gd"))[1])
+            assert_same_pixels(self, (im.size, im.tobytes()), reference_rgb(sample("testcard-gd2-lz.gd")))
         for name in ("shapes.hhp", "shapes-headerless-lz.dcl"):
             with self.subTest(name), self.assertRaises(UnidentifiedImageError):
                 Image.open(io.BytesIO(read(sample(name))))
@@ -128,7 +127,7 @@ class BytesWithAForm(unittest.TestCase):
             with self.assertRaises(UnidentifiedImageError):
                 Image.open(nameless)
             with vesk.open(nameless, form="hhp") as im:
-                self.assertEqual(im.tobytes(), reference_rgb(sample("testcard.hhp"))[1])
+                assert_same_pixels(self, (im.size, im.tobytes()), reference_rgb(sample("testcard.hhp")))
 
     def test_unknown_form_is_refused(self):
         with self.assertRaises(ValueError):
@@ -201,7 +200,7 @@ class Errors(unittest.TestCase):
                 ImageFile.LOAD_TRUNCATED_IMAGES = True
                 with Image.open(path) as im:
                     got = im.tobytes()
-                self.assertEqual(got, picture.rgb)
+                assert_same_pixels(self, (im.size, got), (picture.size, picture.rgb))
                 # As far as it goes: many whole rows as in the full picture, not all.
                 row = 3 * im.size[0]
                 same = sum(got[y:y + row] == full[y:y + row] for y in range(0, len(full), row))
