@@ -80,6 +80,15 @@ class ImageMagick(unittest.TestCase):
             with self.subTest(os.path.basename(path)):
                 assert_same_pixels(self, png_rgb(png), reference_rgb(path))
 
+    def test_a_prefix_says_the_form_of_a_nameless_file(self):
+        for form, name in (("hhp", "testcard.hhp"), ("gd", "testcard-gd3-lz.gd"), ("dcl", "shapes-headerless-lz.dcl")):
+            with self.subTest(form):
+                path = [p for p in SAMPLES if os.path.basename(p) == name][0]
+                shutil.copy(path, os.path.join(self.tmp, "saved-" + form))
+                run = magick([CONVERT, form + ":saved-" + form, form + ".png"], BUILD_DELEGATES, self.tmp)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                assert_same_pixels(self, png_rgb(os.path.join(self.tmp, form + ".png")), reference_rgb(path))
+
     def test_a_cut_short_picture_fails(self):
         with open([p for p in SAMPLES if p.endswith("testcard-gd2-lz.gd")][0], "rb") as f:
             data = f.read()
