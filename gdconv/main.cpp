@@ -3,9 +3,9 @@
 //
 //   gdconv info FILE... [--json] [--offset N] [--memory] [--form F]
 //   gdconv convert FILE... [-o OUT | -d DIR] [--format png|bmp] [--offset N] [--memory] [--form F] [-j N] [--force]
+//   gdconv encode IN.png -o OUT --coding raw|lz|chain|palette [--form gd2|gd3|headerless|hhp] [--quantize] [--force]
 //
 // FILE "-" is standard input.
-//   gdconv encode IN.png -o OUT --coding raw|lz|chain|palette [--form gd2|gd3|headerless|hhp] [--quantize] [--force]
 //
 // Exit status: 0 when every file went well, 1 when any failed, 2 for a
 // command line that cannot be run.
@@ -53,10 +53,9 @@ static const char kHelp[] =
     "          --json prints one JSON array.\n"
     "convert   decodes each file to PNG (default) or BMP (the plug-in's own bitmap\n"
     "          header and pixels behind a file header). Output goes next to each\n"
-    "          input, into DIR with -d, or to OUT with -o (one input only, and\n"
-    "          needed for standard input). -j N\n"
-    "          converts N files at once (default: one per core). Existing files\n"
-    "          are kept unless --force is given.\n"
+    "          input, into DIR with -d, or to OUT with -o (one input only; needed\n"
+    "          for standard input). -j N converts N files at once (default: one\n"
+    "          per core). Existing files are kept unless --force is given.\n"
     "encode    writes a GD picture from a PNG. Forms and the sizes they hold:\n"
     "          gd2 640 x 480 (raw, lz, chain), gd3 800 x 600 (raw, lz, chain),\n"
     "          headerless 640 x 480 (lz, chain), hhp 640 x 400 (palette); the\n"
