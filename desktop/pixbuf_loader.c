@@ -40,10 +40,11 @@ static void set_error(GError** error, int code, const char* what) {
   g_set_error(error, GDK_PIXBUF_ERROR, code, "Not a GD picture: %s", what);
 }
 
-/* A headerless picture is any bytes at all as far as its form goes; a text
- * file (a DCL script reaches this loader through its MIME type) must not be
- * drawn as noise. Coded streams hold control bytes within their first few
- * hundred bytes; text holds none but tab, line feed, form feed and return. */
+/* A headerless or palette picture is any bytes at all as far as its form
+ * goes; a text file named like one (a DCL script, a help project ".hhp")
+ * must not be drawn as noise. Coded streams and palettes hold control bytes
+ * within their first few hundred bytes; text holds none but tab, line feed,
+ * form feed and return. */
 static gboolean looks_like_text(const guint8* data, gsize length) {
   gsize n = length < 4096 ? length : 4096;
   for (gsize i = 0; i < n; i++) {
@@ -62,7 +63,7 @@ static GdkPixbuf* decode_bytes(const guint8* data, gsize length, LoadContext* ca
     set_error(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, vesk_refusal_text(info.refusal));
     return NULL;
   }
-  if (info.form == VESK_FORM_HEADERLESS && looks_like_text(data, length)) {
+  if ((info.form == VESK_FORM_HEADERLESS || info.form == VESK_FORM_HHP) && looks_like_text(data, length)) {
     set_error(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "the file holds text");
     return NULL;
   }
