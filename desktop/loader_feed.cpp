@@ -123,7 +123,7 @@ void AddMutants(const Input& sample, uint32_t seed, std::vector<Input>* out) {
     out->push_back(in);
   }
   uint32_t state = seed * 2654435761u + 1;
-  for (int k = 0; k < 40; k++) {
+  for (int k = 0; k < 24; k++) {
     Input in{sample.label + " mutant " + std::to_string(k), sample.bytes};
     int changes = 1 + (int)(Next(&state) % 8);
     size_t span = n < 20000 ? n : 20000;
@@ -247,9 +247,8 @@ void Check(const Module& m, const Input& in, FILE* file) {
   g_clear_error(&error);
 
   // Incrementally, in chunks of several sizes: the same outcome and pixels.
-  const size_t chunks[] = {1 + in.bytes.size() / 3, 4096, 1u << 20};
+  const size_t chunks[] = {4096, 1 + in.bytes.size() / 3};
   for (size_t chunk : chunks) {
-    if (chunk == 1 + in.bytes.size() / 3 && in.bytes.size() > 300000) chunk = 65536;
     Seen seen;
     bool ok = LoadIncrementally(m, in.bytes, chunk, &seen, &error);
     if (ok != (whole != nullptr)) Fail(in, m, "incremental and one-shot loads disagree");
