@@ -24,6 +24,16 @@ fail() {
   failed=1
 }
 
+# dpkg, waiting while another dpkg or apt holds its lock (a shared machine).
+dpkg_waiting() {
+  local log=$1 tries=60
+  shift
+  until dpkg "$@" >"$log" 2>&1; do
+    grep -q 'lock' "$log" && [ $((tries -= 1)) -gt 0 ] || return 1
+    sleep 5
+  done
+}
+
 # The loader cache and every generated file of the MIME database.
 snapshot() {
   { sha256sum "$cache"; find /usr/share/mime -type f ! -path '/usr/share/mime/packages/*' -print0 |
@@ -35,7 +45,7 @@ for f in "${files[@]}"; do
   [ -e "$f" ] && fail "$f exists before installing"
 done
 
-dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i"; }
+dpkg_waiting "$work/install.log" -i "$deb" || { cat "$work/install.log"; fail "dpkg -i"; }
 if [ $failed -eq 0 ]; then
   grep -q libpixbufloader-vesk-gd.so "$cache" || fail "the loader cache does not list the loader"
   grep -q libpixbufloader-vesk-hhp.so "$cache" || fail "the loader cache does not list the palette loader"
@@ -63,7 +73,7 @@ EOF
   [ -f /usr/share/man/man1/gdconv.1.gz ] || fail "the man page"
 fi
 
-dpkg --purge vesk >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge"; }
+dpkg_waiting "$work/purge.log" --purge vesk || { cat "$work/purge.log"; fail "dpkg --purge"; }
 for f in "${files[@]}"; do
   [ -e "$f" ] && fail "$f is left after purging"
 done
