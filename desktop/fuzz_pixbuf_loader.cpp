@@ -5,6 +5,7 @@
 // Input: one byte k, then the content. k & 1 picks the module (the one for
 // ".GD" and ".DCL", or the palette form's); k >> 1 picks the chunk size of
 // the incremental load.
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

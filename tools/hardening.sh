@@ -45,7 +45,7 @@ run_fuzz() {
   echo "== hardening: fuzz targets, ${fuzz_seconds}s each"
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON -DVESK_TESTS=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null || { fail "fuzz configure"; return; }
-  local targets=(detect lz chain palette picture api)
+  local targets=(detect lz chain palette picture api pixbuf_loader)
   ninja -j"$jobs" -C build/fuzz "${targets[@]/#/fuzz_}" >/dev/null || { fail "fuzz build"; return; }
   mkdir -p build/fuzz/artifacts
   for t in "${targets[@]}"; do
