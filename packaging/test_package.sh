@@ -71,6 +71,16 @@ EOF
     [ "$(head -c 4 "$work/thumb.png" | od -An -c | tr -d ' ')" = 211PNG ] || fail "thumbnail"
   /usr/bin/gdconv info "$work/TESTCARD.GD" >/dev/null || fail "gdconv info"
   [ -f /usr/share/man/man1/gdconv.1.gz ] || fail "the man page"
+  # The Python package from its installed place, over the installed library.
+  (cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work" /usr/bin/python3 -c '
+import vesk
+from PIL import Image
+with Image.open("shapes.hhp") as im:
+    assert im.size == (640, 400), im.size
+    im.load()
+assert vesk.decode("TESTCARD.GD").status == "ok"
+print("package: the Python package reads through Pillow")') || fail "the Python package"
+  [ -f /usr/share/vesk/imagemagick/delegates.xml ] || fail "the ImageMagick delegates"
 fi
 
 dpkg_waiting "$work/purge.log" --purge vesk || { cat "$work/purge.log"; fail "dpkg --purge"; }
