@@ -94,7 +94,7 @@ void ChainSeeds() {
   Write("chain", "end_at_once", Shaped(0, {0xFF, 0xFF, 0xFE}));
   // The largest run, then a record with a chain of every move.
   BitWriter w;
-  coded::PutChainRun(&w, 1000);
+  PutChainRun(&w, 1000);
   w.Put(0x123456, 24);
   w.Put(1, 1);
   for (int i = 0; i < 300; i++) w.Put((uint32_t)(1 + i % 3), 2);
@@ -209,7 +209,7 @@ void SampleSeeds(const std::string& folder) {
     for (char& c : base)
       if (c == '.' || c == '-') c = '_';
     Bytes cut = Cut(bytes, offset + 16384);
-    coded::Random rng((uint32_t)bytes.size());
+    Random rng = SeededRandom((uint32_t)bytes.size());
     Bytes damaged = cut;
     for (int i = 0; i < 3; i++) damaged[offset + rng.Below((uint32_t)(cut.size() - offset))] ^= 0xFF;
     // The palette form needs its name, which memory input has not.

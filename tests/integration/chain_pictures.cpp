@@ -10,6 +10,7 @@
 #include "encode/encode.h"
 #include "tests/integration/harness.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -39,20 +40,14 @@ struct StripePicture {
   Bytes pixels;
 };
 
-uint32_t NextRandom(uint32_t* s) {
-  *s ^= *s << 13;
-  *s ^= *s >> 17;
-  *s ^= *s << 5;
-  return *s;
-}
-
 StripePicture MakeStripes(int width, int height, uint32_t seed) {
+  Random rng = {seed};
   StripePicture pic;
   pic.width = width;
   pic.height = height;
   Colour colours[kStripes];
   for (int k = 0; k < kStripes; k++)
-    colours[k] = {(uint8_t)NextRandom(&seed), (uint8_t)(k * 30), (uint8_t)NextRandom(&seed)};
+    colours[k] = {(uint8_t)rng.Next(), (uint8_t)(k * 30), (uint8_t)rng.Next()};
   colours[3] = {255, 255, 254};  // near white is an ordinary colour
   colours[5] = {0, 0, 0};
   // Edges wander by up to two columns a row within 20 columns of evenly
@@ -63,7 +58,7 @@ StripePicture MakeStripes(int width, int height, uint32_t seed) {
     int home = k * spacing, reach = k ? 20 : 0;
     edge[k][0] = home;
     for (int y = 1; y < height; y++) {
-      int x = edge[k][y - 1] + (int)(NextRandom(&seed) % 5) - 2;
+      int x = edge[k][y - 1] + (int)(rng.Next() % 5) - 2;
       edge[k][y] = std::max(home - reach, std::min(home + reach, x));
     }
   }
@@ -82,14 +77,14 @@ StripePicture MakeStripes(int width, int height, uint32_t seed) {
   }
   // Dots away from the edges; their second record restores the stripe.
   for (int i = 0; i < 400; i++) {
-    int y = 1 + (int)(NextRandom(&seed) % (height - 1));
-    int x = 1 + (int)(NextRandom(&seed) % (width - 3));
+    int y = 1 + (int)(rng.Next() % (height - 1));
+    int x = 1 + (int)(rng.Next() % (width - 3));
     bool near_edge = false;
     for (int k = 0; k < kStripes; k++)
       if (x >= edge[k][y] - 1 && x <= edge[k][y] + 1) near_edge = true;
     if (near_edge) continue;
     size_t at = (size_t)y * width + x;
-    Colour dot = {(uint8_t)NextRandom(&seed), 7, 7}, back;
+    Colour dot = {(uint8_t)rng.Next(), 7, 7}, back;
     memcpy(&back, &pic.pixels[(at + 1) * 3], 3);
     bool taken = false;
     for (const Record& r : pic.records)
@@ -104,20 +99,12 @@ StripePicture MakeStripes(int width, int height, uint32_t seed) {
   return pic;
 }
 
-void PutRun(BitWriter* w, uint64_t run) {
-  int n = 1;
-  while (run + 2 >= ((uint64_t)1 << (n + 1))) n++;
-  w->PutOnes(n - 1);
-  w->Put(0, 1);
-  w->Put((uint32_t)(run + 2 - ((uint64_t)1 << n)), n);
-}
-
 Bytes StreamOf(const StripePicture& pic) {
   static const uint32_t kMoveCodes[5][2] = {{2, 4}, {1, 2}, {2, 2}, {3, 2}, {3, 4}};  // -2 .. 2
   BitWriter w;
   uint64_t next = 0;  // the pixel a run of 0 would name
   for (const Record& rec : pic.records) {
-    PutRun(&w, rec.pixel - next);
+    PutChainRun(&w, rec.pixel - next);
     w.PutByte(rec.colour.b);
     w.PutByte(rec.colour.g);
     w.PutByte(rec.colour.r);
@@ -152,7 +139,7 @@ CONTRACT_TEST(ChainPicturesDecodeExactly) {
     Bytes stream = StreamOf(pic);
     Bytes picture;
     if (c.digit) {
-      picture = HeaderedPicture(c.digit, c.letter, stream);
+      picture = coded::Headered(c.digit, c.letter, stream);
     } else if (c.letter) {
       picture.assign(2 + stream.size(), 0);
       picture[0] = (uint8_t)c.letter;
@@ -223,7 +210,7 @@ CONTRACT_TEST(EncodedChainPicturesDecodeExactly) {
     Bytes stream;
     const char* why = nullptr;
     CHECK_EQ(EncodeChain(pixels.data(), c.width, c.height, &stream, &why), 1);
-    Decoded d = DecodeMemory(plugin, HeaderedPicture(c.digit, 'P', stream));
+    Decoded d = DecodeMemory(plugin, coded::Headered(c.digit, 'P', stream));
     CHECK_EQ(d.result, 0);
     CHECK(d.pixels == pixels);
   }

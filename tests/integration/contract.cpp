@@ -19,7 +19,7 @@ std::vector<uint8_t> Bytes(const char* s) { return std::vector<uint8_t>(s, s + s
 std::vector<uint8_t> RawPicture(char digit, int width, int height, size_t keep = (size_t)-1) {
   std::vector<uint8_t> px = PatternPixels(width, height, 77);
   if (keep < px.size()) px.resize(keep);
-  return HeaderedPicture(digit, 'b', px);
+  return coded::Headered(digit, 'b', px);
 }
 
 // An open handle (Windows) or descriptor positioned at `at`, and its position.
@@ -117,9 +117,9 @@ CONTRACT_TEST(PictureInfoForEveryForm) {
     int32_t width, height;
   } cases[] = {
       {"L", Bytes("Lxyz"), 640, 480},       {"p", Bytes("pxyz"), 640, 480},
-      {"no letter", Bytes("xyz"), 640, 480}, {"GD2 L", HeaderedPicture('2', 'L', {}), 640, 480},
-      {"GD2 b", HeaderedPicture('2', 'b', {}), 640, 480}, {"GD3 p", HeaderedPicture('3', 'p', {}), 800, 600},
-      {"GD3 l", HeaderedPicture('3', 'l', {}), 800, 600},
+      {"no letter", Bytes("xyz"), 640, 480}, {"GD2 L", coded::Headered('2', 'L', {}), 640, 480},
+      {"GD2 b", coded::Headered('2', 'b', {}), 640, 480}, {"GD3 p", coded::Headered('3', 'p', {}), 800, 600},
+      {"GD3 l", coded::Headered('3', 'l', {}), 800, 600},
   };
   for (auto& c : cases) {
     PictureInfo info;
@@ -152,7 +152,7 @@ CONTRACT_TEST(PictureInfoForEveryForm) {
   CHECK_EQ(info.height, 400);
   CHECK_EQ(plugin.get_picture_info(TempPath("missing.hhp").c_str(), 0, 0, &info), 6);
   // An unknown mode letter passes the quick check only.
-  std::vector<uint8_t> odd = HeaderedPicture('2', 'x', {1, 2, 3});
+  std::vector<uint8_t> odd = coded::Headered('2', 'x', {1, 2, 3});
   CHECK_EQ(plugin.is_supported("odd.gd", odd.data()), 1);
   CHECK_EQ(Info(plugin, odd, &info), 2);
   CHECK_EQ(DecodeMemory(plugin, odd).result, 2);

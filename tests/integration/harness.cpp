@@ -101,24 +101,11 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return fclose(f) == 0 && ok;
 }
 
-std::vector<uint8_t> HeaderedPicture(char digit, char mode, const std::vector<uint8_t>& stream) {
-  size_t mode_at = digit == '3' ? 14164 : 9028;
-  std::vector<uint8_t> bytes(mode_at + 2, 0);
-  bytes[0] = 'G';
-  bytes[1] = 'D';
-  bytes[2] = (uint8_t)digit;
-  bytes[mode_at] = (uint8_t)mode;
-  bytes.insert(bytes.end(), stream.begin(), stream.end());
-  return bytes;
-}
-
 std::vector<uint8_t> PatternPixels(int width, int height, uint32_t seed) {
   std::vector<uint8_t> px((size_t)width * height * 3);
-  uint32_t s = seed * 2654435761u + 1;
+  Random rng = SeededRandom(seed);
   for (size_t i = 0; i < px.size(); i++) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
+    uint32_t s = rng.Next();
     px[i] = (uint8_t)(i % 3 == 0 ? (s >> 24) : (i / 3) * (i % 3));
   }
   return px;

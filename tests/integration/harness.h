@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "include/vesk_spi.h"
+#include "tests/support/coded_pictures.h"
 
 typedef int32_t(SPI_CALL* PluginInfoFn)(int32_t, char*, int32_t);
 typedef int32_t(SPI_CALL* IsSupportedFn)(const char*, const void*);
@@ -75,9 +76,6 @@ void UnlockHostBlock(void* handle);
 std::string TempPath(const std::string& name);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// A picture in the headered form: "GD" digit, a header of zeros, the mode
-// letter, one more byte, then the stream.
-std::vector<uint8_t> HeaderedPicture(char digit, char mode, const std::vector<uint8_t>& stream);
 // Distinct-looking test pixels for a block of width x height.
 std::vector<uint8_t> PatternPixels(int width, int height, uint32_t seed);
 

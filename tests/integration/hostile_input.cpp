@@ -149,7 +149,7 @@ void SweepOne(const Plugin& plugin, PoisonedAllocations* poison, const coded::Pi
     at.push_back(p.stream_offset - 2);
     at.push_back(p.stream_offset - 1);
   }
-  coded::Random rng((uint32_t)p.bytes.size());
+  Random rng = SeededRandom((uint32_t)p.bytes.size());
   size_t stream = p.bytes.size() - p.stream_offset;
   for (int i = 0; i < positions; i++) at.push_back(p.stream_offset + rng.Below((uint32_t)stream));
   Bytes bytes = p.bytes;
@@ -327,7 +327,7 @@ CONTRACT_TEST(HostileInputFlushAgainstUnreadablePage) {
       runs++;
     }
     // Damage that sends a stream on past its end code.
-    coded::Random rng(77);
+    Random rng = SeededRandom(77);
     for (int i = 0; i < 24; i++) {
       Bytes bytes = p.bytes;
       bytes[p.stream_offset + rng.Below((uint32_t)(size - p.stream_offset))] ^= 0xFF;

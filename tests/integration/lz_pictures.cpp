@@ -24,7 +24,7 @@ CONTRACT_TEST(LzPicturesDecodeExactly) {
     CHECK_EQ(EncodeLz(pixels.data(), c.width, c.height, &stream), 1);
     std::vector<uint8_t> picture;
     if (c.digit) {
-      picture = HeaderedPicture(c.digit, c.mode, stream);
+      picture = coded::Headered(c.digit, c.mode, stream);
     } else {
       picture.resize(2 + stream.size());
       picture[0] = (uint8_t)c.mode;
@@ -68,7 +68,7 @@ CONTRACT_TEST(LzRunsOfEveryPeriodDecodeExactly) {
   pixels[pixels.size() - 7] ^= 0x55;
   std::vector<uint8_t> stream;
   CHECK_EQ(EncodeLz(pixels.data(), width, height, &stream), 1);
-  std::vector<uint8_t> picture = HeaderedPicture('2', 'l', stream);
+  std::vector<uint8_t> picture = coded::Headered('2', 'l', stream);
   Decoded got = DecodeMemory(plugin, picture);
   CHECK_EQ(got.result, 0);
   CHECK(got.pixels == pixels);

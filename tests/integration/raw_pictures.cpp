@@ -10,7 +10,7 @@ CONTRACT_TEST(RawPicturesDecodeExactly) {
   } cases[] = {{'2', 640, 480}, {'3', 800, 600}};
   for (const Case& c : cases) {
     std::vector<uint8_t> pixels = PatternPixels(c.width, c.height, (uint32_t)c.digit);
-    std::vector<uint8_t> picture = HeaderedPicture(c.digit, 'b', pixels);
+    std::vector<uint8_t> picture = coded::Headered(c.digit, 'b', pixels);
     // The picture sits at a non-zero offset inside a larger file.
     std::vector<uint8_t> file(1234 + picture.size(), 0x5A);
     memcpy(file.data() + 1234, picture.data(), picture.size());

@@ -6,21 +6,11 @@
 
 #include "decode/decode.h"
 #include "encode/encode.h"
+#include "tests/support/random.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-struct Random {
-  uint32_t s;
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-};
 
 struct Picture {
   int width, height;

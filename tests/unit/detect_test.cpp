@@ -4,18 +4,15 @@
 #include <vector>
 
 #include "format/variant.h"
+#include "tests/support/coded_pictures.h"
 
 namespace {
 
 // A picture's first bytes: "GD" + digit with a mode letter at its offset, or
 // a headerless start.
 std::vector<uint8_t> Headered(char digit, char mode, size_t extra = 2) {
-  size_t at = digit == '3' ? kGd3ModeOffset : kGd2ModeOffset;
-  std::vector<uint8_t> b(at + extra, 0);
-  b[0] = 'G';
-  b[1] = 'D';
-  b[2] = (uint8_t)digit;
-  if (extra > 0) b[at] = (uint8_t)mode;  // extra 0: cut just before the mode letter
+  std::vector<uint8_t> b = coded::Headered(digit, mode, {}, 0);
+  b.resize(coded::ModeOffset(digit) + extra);  // extra 0: cut just before the mode letter
   return b;
 }
 

@@ -11,21 +11,11 @@
 #include "decode/lz.h"
 #include "decode/palette.h"
 #include "encode/encode.h"
+#include "tests/support/random.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-struct Random {
-  uint32_t s;
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-};
 
 // A picture with what real ones have: flat areas with slanted edges (long
 // chains, copies of one colour), a ramp (a colour change every few pixels),

@@ -20,6 +20,7 @@
 #include "gdconv/image.h"
 #include "gdconv/output.h"
 #include "gdconv/quantize.h"
+#include "tests/support/coded_pictures.h"
 
 namespace {
 
@@ -88,13 +89,10 @@ std::vector<uint8_t> EncodedPicture(GdForm form, GdCoding coding, SceneKind scen
   return picture;
 }
 
+// `total` bytes of a headered picture, the mode letter cut off when they end before it.
 std::vector<uint8_t> Headered(char digit, char mode, size_t total) {
-  std::vector<uint8_t> b(total, 0);
-  b[0] = 'G';
-  b[1] = 'D';
-  b[2] = (uint8_t)digit;
-  size_t at = digit == '2' ? 9028 : 14164;
-  if (at < total) b[at] = (uint8_t)mode;
+  std::vector<uint8_t> b = coded::Headered(digit, mode, {}, 0);
+  b.resize(total, 0);
   return b;
 }
 

@@ -142,7 +142,7 @@ std::vector<size_t> PositionsToDamage(const coded::Picture& p, size_t limit, uin
   if (stream <= limit) {
     for (size_t i = 0; i < stream; i++) v.push_back(p.stream_offset + i);
   } else {
-    coded::Random rng(seed);
+    Random rng = SeededRandom(seed);
     for (size_t i = 0; i < 32 && i < stream; i++) v.push_back(p.stream_offset + i);  // the first fields
     for (size_t i = 0; i < limit; i++) v.push_back(p.stream_offset + rng.Below((uint32_t)stream));
     for (size_t i = 1; i <= 8 && i <= stream; i++) v.push_back(size - i);  // the end code

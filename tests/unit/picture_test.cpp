@@ -16,6 +16,7 @@
 #include "gdconv/draw.h"
 #include "gdconv/gdfile.h"
 #include "gdconv/quantize.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -184,19 +185,13 @@ TEST(PictureRoundTrip, EveryFormAndCodingGivesBackThePixels) {
 // Small random sizes stress row ends and short streams in the codings that
 // work at any size; the form is not involved.
 TEST(PictureRoundTrip, StreamsOfRandomSmallPictures) {
-  uint32_t s = 12345;
-  auto next = [&s] {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  };
+  Random rng = {12345};
   for (int round = 0; round < 60; round++) {
-    const int32_t w = 3 + (int32_t)(next() % 40), h = 1 + (int32_t)(next() % 30);
+    const int32_t w = 3 + (int32_t)(rng.Next() % 40), h = 1 + (int32_t)(rng.Next() % 30);
     const GdCoding coding = kCodings[round % 4];
     Canvas canvas;
     MakeCanvas(w, h, &canvas);
-    DrawScene(&canvas, (SceneKind)(next() % kSceneKinds), next());
+    DrawScene(&canvas, (SceneKind)(rng.Next() % kSceneKinds), rng.Next());
     PrepareFor(coding, &canvas);
     std::vector<uint8_t> stream;
     const char* why = nullptr;
