@@ -22,10 +22,24 @@
 #include <vector>
 
 #include "decode/decode.h"
+#include "format/variant.h"
 
 struct Shape {
   int32_t width, height;
 };
+
+// The picture sizes of a coding's variants, each once, in table order
+// (at most two); returns how many.
+inline int CodingSizes(GdCoding coding, Shape sizes[2]) {
+  int count = 0;
+  for (const GdVariantRow& row : GdVariantTable) {
+    if (row.decoder != coding) continue;
+    bool known = false;
+    for (int i = 0; i < count; i++) known |= sizes[i].width == row.width && sizes[i].height == row.height;
+    if (!known && count < 2) sizes[count++] = Shape{row.width, row.height};
+  }
+  return count;
+}
 
 inline Shape PickShape(uint8_t s, const Shape* sizes, int size_count) {
   if (s < 2) return sizes[s % size_count];
@@ -52,14 +66,16 @@ inline uint8_t* KeptBlock(int role, size_t bytes) {
   return v.data();
 }
 
-// Runs the two ways and `reference` on the same stream, each into a block
-// poisoned its own way; fills *job_out with the job over the first block,
-// for the caller's own checks (pixels null when there was no input).
+// Runs the two ways and `reference` on the same stream of `coding`, each
+// into a block poisoned its own way; fills *job_out with the job over the
+// first block, for the caller's own checks (pixels null when there was no
+// input).
 inline void RunDecoderTarget(DecodeWay fast, DecodeWay careful, void (*reference)(const DecodeJob*),
-                             const uint8_t* data, size_t size, const Shape* sizes, int size_count, DecodeJob* job_out) {
+                             const uint8_t* data, size_t size, GdCoding coding, DecodeJob* job_out) {
   *job_out = DecodeJob();
   if (size < 1) return;
-  Shape shape = PickShape(data[0], sizes, size_count);
+  Shape sizes[2];
+  Shape shape = PickShape(data[0], sizes, CodingSizes(coding, sizes));
   DecodeJob job = {};
   job.source = data + 1;
   job.source_length = size - 1;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/variant.h"
+#include "fuzz/decoder_target.h"
 #include "tests/support/coded_pictures.h"
 
 namespace {
@@ -144,8 +145,9 @@ void PictureSeeds() {
     Write("picture", name, bytes);
     Write("picture", name + "_cut", Cut(bytes, p.stream_offset + (bytes.size() - p.stream_offset) / 2));
   }
-  Write("picture", "gd2_no_mode", Cut(coded::Headered('2', 'L', {0, 0, 0}), 9028));
-  Write("picture", "gd3_stream_of_nothing", Cut(coded::Headered('3', 'P', {0}), 14166));
+  Write("picture", "gd2_no_mode", Cut(coded::Headered('2', 'L', {0, 0, 0}), coded::ModeOffset('2')));
+  Write("picture", "gd3_stream_of_nothing",
+        Cut(coded::Headered('3', 'P', {0}), (size_t)coded::FormRow(kFormGd3).stream_offset));
 }
 
 void DetectSeeds() {
@@ -218,7 +220,10 @@ void SampleSeeds(const std::string& folder) {
       Write("picture", base + "_damaged", damaged);
     }
     if (!kTargets[row.decoder]) continue;
-    uint8_t shape = row.width == 800 ? 1 : 0;
+    // The shape byte of the row's size among its coding's sizes.
+    Shape sizes[2];
+    int count = CodingSizes(row.decoder, sizes);
+    uint8_t shape = count > 1 && sizes[1].width == row.width && sizes[1].height == row.height ? 1 : 0;
     Write(kTargets[row.decoder], base, Shaped(shape, Bytes(cut.begin() + (long)offset, cut.end())));
     Write(kTargets[row.decoder], base + "_damaged", Shaped(shape, Bytes(damaged.begin() + (long)offset, damaged.end())));
   }

@@ -64,6 +64,12 @@ const size_t kMiB = 1 << 20;
 
 // An ordinary picture: the sample of that name when the repository's
 // samples are there, else the stand-in.
+// The block of a headerless LZ picture, in bytes.
+uint32_t LzBlockBytes() {
+  const GdVariantRow& row = coded::FormRow(kFormHeaderless);
+  return (uint32_t)row.width * (uint32_t)row.height * 3;
+}
+
 Bytes Ordinary(const char* sample, const Bytes& stand_in, std::string* what) {
   std::string here = __FILE__;
   size_t cut = here.rfind("fuzz/");
@@ -87,7 +93,7 @@ Bytes Ordinary(const char* sample, const Bytes& stand_in, std::string* what) {
 // the rest of a long input is never read.
 void Lz() {
   std::string what = "ordinary picture (mixed codes, whole block)";
-  Bytes normal = Ordinary("testcard-gd2-lz.gd", coded::Headerless('L', coded::LzStream(3, 921600)), &what);
+  Bytes normal = Ordinary("testcard-gd2-lz.gd", coded::Headerless('L', coded::LzStream(3, LzBlockBytes())), &what);
   double base = TimePicture(normal);
   Print("lz", what.c_str(), normal.size(), base, base);
   struct Case {
@@ -153,7 +159,8 @@ void Chain() {
     Report("chain", what.c_str(), coded::Headerless('P', w.bytes), base);
   }
   BitWriter w;
-  for (int i = 0; i < 640 * 480; i++) {
+  const GdVariantRow& chain_row = coded::FormRow(kFormHeaderless);
+  for (int i = 0; i < chain_row.width * chain_row.height; i++) {
     w.Put(0, 2);
     w.Put(0x010203u + (uint32_t)i, 24);
     w.Put(0, 1);
@@ -232,7 +239,8 @@ void Palette() {
   }
   BitWriter w;
   for (int i = 0; i < 768; i++) w.PutByte((uint8_t)i);
-  for (int i = 0; i < 640 * 400; i++) {
+  const GdVariantRow& palette_row = coded::FormRow(kFormHhp);
+  for (int i = 0; i < palette_row.width * palette_row.height; i++) {
     w.Put(0, 2);
     w.Put(1, 4);
     w.PutByte((uint8_t)(1 + i % 255));

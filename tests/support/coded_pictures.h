@@ -9,6 +9,7 @@
 #define VESK_TESTS_CODED_PICTURES_H
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -160,12 +161,36 @@ struct Picture {
   int32_t width, height;
   uint32_t stream_offset;
   bool by_name;  // ".HHP": only file input with this name reads it as palette
+  GdVariant variant;
 };
 
 // A picture of `bytes` read as `variant`: its size and stream offset from the table.
-inline Picture PictureOf(const char* label, const char* name, GdVariant variant, const Bytes& bytes) {
+inline Picture PictureOf(const std::string& label, const std::string& name, GdVariant variant, const Bytes& bytes) {
   const GdVariantRow& row = GdVariantTable[variant];
-  return Picture{label, name, bytes, row.width, row.height, (uint32_t)row.stream_offset, row.form == kFormHhp};
+  return Picture{label, name, bytes, row.width, row.height, (uint32_t)row.stream_offset, row.form == kFormHhp, variant};
+}
+
+// The bytes of a file; false when it cannot be opened.
+inline bool ReadWholeFile(const std::string& path, Bytes* bytes) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes->clear();
+  uint8_t chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes->insert(bytes->end(), chunk, chunk + n);
+  fclose(f);
+  return true;
+}
+
+// A file named `name` as detection reads it: the palette form by its name,
+// the others by their content. False when it is no GD picture.
+inline bool PictureOfFile(const std::string& name, const Bytes& bytes, Picture* p) {
+  NameClass kind = ClassifyName(&kPortableTextOps, name.c_str());
+  if (kind == kNameRefused) return false;
+  GdVariant variant = 0;
+  const char* by_name = kind == kNamePalette ? name.c_str() : nullptr;
+  if (!DetectVariantInMemory(&kPortableTextOps, by_name, bytes.data(), bytes.size(), &variant)) return false;
+  *p = PictureOf(name, name, variant, bytes);
+  return true;
 }
 
 // One picture of each coding and form, small enough to sweep byte by byte.

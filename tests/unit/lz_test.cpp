@@ -4,6 +4,7 @@
 #include "decode/lz.h"
 #include "format/variant.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/coded_pictures.h"
 #include "tests/support/random.h"
 #include "tests/support/reference.h"
 
@@ -192,27 +193,16 @@ TEST(LzDecodeTest, UpperAndLowerCaseLettersDecodeAlike) {
   for (int i = 0; i < 300; i++) s.Literal((uint8_t)(i * 31));
   for (int i = 0; i < 5000; i++) s.Copy(1 + (i * 97) % 300, i % 16);
   s.End();
-  struct Case {
-    std::vector<uint8_t> head;
-    GdVariant upper, lower;
-  } cases[] = {
-      {{'L', 0}, 1, 2},
-      {std::vector<uint8_t>(9030, 0), 6, 7},
-      {std::vector<uint8_t>(14166, 0), 11, 12},
-  };
-  cases[1].head[0] = cases[2].head[0] = 'G';
-  cases[1].head[1] = cases[2].head[1] = 'D';
-  cases[1].head[2] = '2';
-  cases[2].head[2] = '3';
-  for (Case& c : cases) {
+  for (GdForm form : {kFormHeaderless, kFormGd2, kFormGd3}) {
     std::vector<uint8_t> pixels[2];
     for (int lower = 0; lower < 2; lower++) {
-      std::vector<uint8_t> picture = c.head;
-      picture[picture.size() == 2 ? 0 : picture.size() - 2] = lower ? 'l' : 'L';
-      picture.insert(picture.end(), s.w.bytes.begin(), s.w.bytes.end());
+      const char letter = lower ? 'l' : 'L';
+      std::vector<uint8_t> picture = form == kFormHeaderless ? coded::Headerless(letter, s.w.bytes)
+                                                             : coded::Headered(FormDigit(form), letter, s.w.bytes);
       GdVariant variant = -1;
       ASSERT_TRUE(DetectVariantInMemory(&kPortableTextOps, nullptr, picture.data(), picture.size(), &variant));
-      EXPECT_EQ(variant, lower ? c.lower : c.upper);
+      EXPECT_EQ(variant, coded::VariantOf(form, letter));
+      EXPECT_EQ(GdVariantTable[variant].decoder, kCodingLz);
       const GdVariantRow& row = GdVariantTable[variant];
       pixels[lower].assign((size_t)row.width * row.height * 3, 0);
       DecodeJob job = {picture.data(), pixels[lower].data(), row.stream_offset, row.width, row.height, 24, 3,
