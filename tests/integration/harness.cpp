@@ -101,6 +101,21 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return fclose(f) == 0 && ok;
 }
 
+Decoded CheckDecodesTo(const Plugin& plugin, const std::vector<uint8_t>& picture, const std::vector<uint8_t>& pixels,
+                       const std::string& name, size_t offset, uint8_t filler) {
+  std::vector<uint8_t> file(offset, filler);
+  file.insert(file.end(), picture.begin(), picture.end());
+  std::string path = TempPath(name);
+  CHECK(WriteBytes(path, file));
+  Decoded by_file = DecodeFile(plugin, path, (intptr_t)offset);
+  CHECK_EQ(by_file.result, 0);
+  CHECK(by_file.pixels == pixels);
+  Decoded by_memory = DecodeMemory(plugin, picture);
+  CHECK_EQ(by_memory.result, 0);
+  CHECK(by_memory.pixels == pixels);
+  return by_file;
+}
+
 std::vector<uint8_t> PatternPixels(int width, int height, uint32_t seed) {
   std::vector<uint8_t> px((size_t)width * height * 3);
   Random rng = SeededRandom(seed);

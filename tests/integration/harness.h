@@ -66,6 +66,12 @@ struct Decoded {
 Decoded DecodeFile(const Plugin& plugin, const std::string& path, intptr_t offset);
 Decoded DecodeMemory(const Plugin& plugin, const std::vector<uint8_t>& bytes);
 
+// Checks that `picture` decodes to `pixels` from memory, and from a file
+// `name` that holds it after `offset` bytes of `filler`; returns the file's
+// decoding for further checks.
+Decoded CheckDecodesTo(const Plugin& plugin, const std::vector<uint8_t>& picture, const std::vector<uint8_t>& pixels,
+                       const std::string& name, size_t offset, uint8_t filler);
+
 // Frees a block handed over by GetPicture (LocalFree or free()).
 void FreeHostBlock(void* handle);
 // Locks a block handed over by GetPicture; its size in *size.

@@ -24,7 +24,9 @@ const GdForm kForms[] = {kFormGd2, kFormGd3, kFormHeaderless, kFormHhp};
 const GdCoding kCodings[] = {kCodingRaw, kCodingLz, kCodingChain, kCodingPalette};
 
 // A name that readers take for the form: the palette form by ".hhp" alone.
-std::string NameFor(GdVariant variant) { return variant == 0 ? "picture.hhp" : "picture.gd"; }
+std::string NameFor(GdVariant variant) {
+  return GdVariantTable[variant].form == kFormHhp ? "picture.hhp" : "picture.gd";
+}
 
 GdFile InMemory(const std::string& name, const std::vector<uint8_t>& bytes) {
   GdFile file;
@@ -95,42 +97,48 @@ TEST(PictureForm, WrappedStreamsAreFoundWhereTheirVariantSays) {
 }
 
 TEST(PictureForm, HeadersHoldNothingButSignatureAndLetter) {
+  GdVariant variant = -1;
+  ASSERT_EQ(FindVariant(kFormGd3, kCodingChain, 'P', &variant), 1);
+  const GdVariantRow& row = GdVariantTable[variant];
+  const size_t stream_at = (size_t)row.stream_offset, letter_at = (size_t)row.mode_offset;
   std::vector<uint8_t> picture;
-  WrapStream(14, {0xAB}, &picture);  // "GD3", "P"
-  ASSERT_EQ(picture.size(), 14167u);
+  WrapStream(variant, {0xAB}, &picture);
+  ASSERT_EQ(picture.size(), stream_at + 1);
   EXPECT_EQ(memcmp(picture.data(), "GD3", 3), 0);
-  EXPECT_EQ(picture[14164], 'P');
-  for (size_t i = 3; i < 14166; i++)
-    if (i != 14164) {
+  EXPECT_EQ(picture[letter_at], 'P');
+  for (size_t i = 3; i < stream_at; i++)
+    if (i != letter_at) {
       ASSERT_EQ(picture[i], 0) << "byte " << i;
     }
-  EXPECT_EQ(picture[14166], 0xAB);
+  EXPECT_EQ(picture[stream_at], 0xAB);
 }
 
 TEST(PictureForm, WrongSizeOrUnfitColoursAreRefused) {
   struct Case {
     GdForm form;
     GdCoding coding;
-    int32_t width, height;
+    GdForm size_of;  // the form whose size the picture has
     SceneKind scene;
   };
   const Case cases[] = {
-      {kFormGd2, kCodingRaw, 800, 600, kSceneFlat},         // size of gd3
-      {kFormGd3, kCodingLz, 640, 480, kSceneFlat},          // size of gd2
-      {kFormHhp, kCodingPalette, 640, 480, kSceneFlat},     // hhp is 640 x 400
-      {kFormHeaderless, kCodingRaw, 640, 480, kSceneFlat},  // no letter for raw
-      {kFormGd2, kCodingPalette, 640, 480, kSceneFlat},     // palette only in hhp
-      {kFormHhp, kCodingPalette, 640, 400, kSceneNoise},    // far over 256 colours
-      {kFormGd2, kCodingChain, 640, 480, kSceneWhiteHeavy}, // pure white
+      {kFormGd2, kCodingRaw, kFormGd3, kSceneFlat},                // size of gd3
+      {kFormGd3, kCodingLz, kFormGd2, kSceneFlat},                 // size of gd2
+      {kFormHhp, kCodingPalette, kFormGd2, kSceneFlat},            // size of gd2
+      {kFormHeaderless, kCodingRaw, kFormHeaderless, kSceneFlat},  // no letter for raw
+      {kFormGd2, kCodingPalette, kFormGd2, kSceneFlat},            // palette only in hhp
+      {kFormHhp, kCodingPalette, kFormHhp, kSceneNoise},           // far over 256 colours
+      {kFormGd2, kCodingChain, kFormGd2, kSceneWhiteHeavy},        // pure white
   };
   for (const Case& c : cases) {
+    int32_t width = 0, height = 0;
+    FormSize(c.size_of, &width, &height);
     Canvas canvas;
-    MakeCanvas(c.width, c.height, &canvas);
+    MakeCanvas(width, height, &canvas);
     DrawScene(&canvas, c.scene, 3);
     std::vector<uint8_t> picture;
     GdVariant variant = -1;
     const char* why = nullptr;
-    EXPECT_EQ(EncodePicture(c.form, c.coding, canvas.block.data(), c.width, c.height, &picture, &variant, &why), 0)
+    EXPECT_EQ(EncodePicture(c.form, c.coding, canvas.block.data(), width, height, &picture, &variant, &why), 0)
         << "form " << c.form << " coding " << c.coding;
     EXPECT_NE(why, nullptr);
     EXPECT_EQ(variant, -1);
