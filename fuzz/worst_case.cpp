@@ -25,15 +25,15 @@ typedef std::vector<uint8_t> Bytes;
 
 int g_repeats = 5;
 
-// Best time of a GetPicture call, in milliseconds.
-double TimePicture(const Bytes& picture) {
+// Best time of a GetPicture call on (source, length, flag), in
+// milliseconds; any result but 0 ends the program.
+double BestTime(const char* source, intptr_t length, uint32_t flag) {
   double best = 1e30;
   for (int i = 0; i < g_repeats; i++) {
     void* header = nullptr;
     void* pixels = nullptr;
     auto start = std::chrono::steady_clock::now();
-    int32_t rc = PictureCall(&kSystemPlatform, (const char*)picture.data(), (intptr_t)picture.size(), 1, &header,
-                             &pixels, nullptr, 0);
+    int32_t rc = PictureCall(&kSystemPlatform, source, length, flag, &header, &pixels, nullptr, 0);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) {
       fprintf(stderr, "worst_case: GetPicture gave %d\n", rc);
@@ -45,6 +45,9 @@ double TimePicture(const Bytes& picture) {
   }
   return best;
 }
+
+// Memory input.
+double TimePicture(const Bytes& picture) { return BestTime((const char*)picture.data(), (intptr_t)picture.size(), 1); }
 
 void Print(const char* coding, const char* what, size_t size, double ms, double normal_ms) {
   printf("%-8s %-52s %9.2f MiB %9.2f ms %7.1fx  %6.2f ns/byte\n", coding, what, size / 1048576.0, ms,
@@ -180,21 +183,7 @@ double TimePalette(const Bytes& stream) {
     fprintf(stderr, "worst_case: cannot write %s\n", path);
     exit(1);
   }
-  double best = 1e30;
-  for (int i = 0; i < g_repeats; i++) {
-    void* header = nullptr;
-    void* pixels = nullptr;
-    auto start = std::chrono::steady_clock::now();
-    int32_t rc = PictureCall(&kSystemPlatform, path, 0, 0, &header, &pixels, nullptr, 0);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (rc != 0) {
-      fprintf(stderr, "worst_case: GetPicture gave %d\n", rc);
-      exit(1);
-    }
-    kSystemPlatform.free_moveable(nullptr, header);
-    kSystemPlatform.free_moveable(nullptr, pixels);
-    if (ms < best) best = ms;
-  }
+  double best = BestTime(path, 0, 0);
   remove(path);
   return best;
 }

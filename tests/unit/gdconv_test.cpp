@@ -21,6 +21,7 @@
 #include "gdconv/output.h"
 #include "gdconv/quantize.h"
 #include "tests/support/coded_pictures.h"
+#include "tests/support/in_memory.h"
 
 namespace {
 
@@ -65,14 +66,6 @@ std::vector<uint8_t> Read(const std::string& path) {
   for (int c; (c = fgetc(f)) != EOF;) bytes.push_back((uint8_t)c);
   fclose(f);
   return bytes;
-}
-
-GdFile InMemory(const std::string& name, const std::vector<uint8_t>& bytes) {
-  GdFile file;
-  file.path = name;
-  file.bytes = bytes;
-  file.file_size = file.input_length = bytes.size();
-  return file;
 }
 
 std::vector<uint8_t> EncodedPicture(GdForm form, GdCoding coding, SceneKind scene) {

@@ -80,6 +80,17 @@ struct Step {
   uint32_t code;
   uint32_t rows;  // the count of code 6
 };
+
+// A chain's steps and its end code.
+void PutChain(PaletteStream* s, const std::vector<Step>& chain) {
+  for (const Step& step : chain) {
+    if (step.code == 6)
+      s->Jump(step.rows);
+    else
+      s->Code(step.code);
+  }
+  s->Code(0);
+}
 struct RunSpec {
   uint32_t skip;
   uint8_t index;
@@ -97,13 +108,7 @@ TEST_P(PlaneTest, DecodesToExpectedIndices) {
   PaletteStream s;
   for (const RunSpec& r : GetParam().runs) {
     s.Run(r.skip, r.index);
-    for (const Step& step : r.chain) {
-      if (step.code == 6)
-        s.Jump(step.rows);
-      else
-        s.Code(step.code);
-    }
-    s.Code(0);
+    PutChain(&s, r.chain);
   }
   s.End();
   EXPECT_EQ(DecodePlane(s, 8, 4), GetParam().expected);
@@ -151,13 +156,7 @@ class ChainCodeTest : public ::testing::TestWithParam<CodeCase> {};
 TEST_P(ChainCodeTest, StepLandsWhereTheCodeSays) {
   PaletteStream s;
   s.Run(4, 1);
-  for (const Step& step : GetParam().chain) {
-    if (step.code == 6)
-      s.Jump(step.rows);
-    else
-      s.Code(step.code);
-  }
-  s.Code(0);
+  PutChain(&s, GetParam().chain);
   s.End();
   EXPECT_EQ(DecodePlane(s, 8, 4), GetParam().expected);
 }

@@ -17,6 +17,7 @@
 #include "gdconv/gdfile.h"
 #include "gdconv/quantize.h"
 #include "tests/support/random.h"
+#include "tests/support/in_memory.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ const GdCoding kCodings[] = {kCodingRaw, kCodingLz, kCodingChain, kCodingPalette
 // A name that readers take for the form: the palette form by ".hhp" alone.
 std::string NameFor(GdVariant variant) {
   return GdVariantTable[variant].form == kFormHhp ? "picture.hhp" : "picture.gd";
-}
-
-GdFile InMemory(const std::string& name, const std::vector<uint8_t>& bytes) {
-  GdFile file;
-  file.path = name;
-  file.bytes = bytes;
-  file.file_size = file.input_length = bytes.size();
-  return file;
 }
 
 // Readies pixels for a coding as gdconv encode does: at most 256 colours for
