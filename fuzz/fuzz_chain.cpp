@@ -18,7 +18,7 @@ DecodeEnd TwoPasses(const DecodeJob* job, BitCursor*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeJob job = {};
-  RunDecoderTarget(OnePass, TwoPasses, ReferenceChain, data, size, kCodingChain, &job);
+  RunDecoderTarget(OnePass, TwoPasses, ReferenceChain, data, size, &job);
   if (job.pixels && HasWhitePixel(job.pixels, (size_t)PixelBlockBytes(&job))) FuzzFail("a pixel left unwritten", job);
   return 0;
 }

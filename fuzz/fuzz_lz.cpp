@@ -12,6 +12,6 @@ DecodeEnd Careful(const DecodeJob* job, BitCursor* end) { return DecodeLzStream(
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeJob job = {};
-  RunDecoderTarget(Fast, Careful, ReferenceLz, data, size, kCodingLz, &job);
+  RunDecoderTarget(Fast, Careful, ReferenceLz, data, size, &job);
   return 0;
 }

@@ -14,7 +14,7 @@ DecodeEnd Careful(const DecodeJob* job, BitCursor* end) { return DecodePaletteCh
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeJob job = {};
-  RunDecoderTarget(Fast, Careful, ReferencePalette, data, size, kCodingPalette, &job);
+  RunDecoderTarget(Fast, Careful, ReferencePalette, data, size, &job);
   if (job.pixels && !AllInPalette(job.pixels, (size_t)PixelBlockBytes(&job), job.source, job.source_length))
     FuzzFail("a pixel of no palette colour", job);
   return 0;

@@ -4,8 +4,7 @@
 // and headers for detection, and the sample pictures cut to at most 16 KiB
 // of stream, whole and damaged. Usage: fuzz_seeds FOLDER [SAMPLES]; it
 // writes FOLDER/<target>/<name>. The decoder targets' inputs begin with a shape
-// byte (fuzz/decoder_target.h): 0 the coding's first real size, 1 its
-// second, any other value a small block.
+// byte that picks a small block (fuzz/decoder_target.h).
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "format/variant.h"
-#include "fuzz/decoder_target.h"
 #include "tests/support/coded_pictures.h"
 
 namespace {
@@ -220,10 +218,7 @@ void SampleSeeds(const std::string& folder) {
       Write("picture", base + "_damaged", damaged);
     }
     if (!kTargets[row.decoder]) continue;
-    // The shape byte of the row's size among its coding's sizes.
-    Shape sizes[2];
-    int count = CodingSizes(row.decoder, sizes);
-    uint8_t shape = count > 1 && sizes[1].width == row.width && sizes[1].height == row.height ? 1 : 0;
+    uint8_t shape = row.form == kFormGd3 ? 1 : 0;
     Write(kTargets[row.decoder], base, Shaped(shape, Bytes(cut.begin() + (long)offset, cut.end())));
     Write(kTargets[row.decoder], base + "_damaged", Shaped(shape, Bytes(damaged.begin() + (long)offset, damaged.end())));
   }

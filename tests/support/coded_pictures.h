@@ -144,6 +144,14 @@ inline Bytes Headered(char digit, char mode, const Bytes& stream, uint8_t filler
   return b;
 }
 
+// The first `total` bytes of Headered(digit, mode, {}, 0), zeros after its
+// end: the letter is cut off when they end before it.
+inline Bytes HeaderedOfSize(char digit, char mode, size_t total) {
+  Bytes b = Headered(digit, mode, {}, 0);
+  b.resize(total, 0);
+  return b;
+}
+
 // A headerless picture with a letter; the byte after it is not read.
 inline Bytes Headerless(char letter, const Bytes& stream) {
   const GdVariantRow& row = GdVariantTable[VariantOf(kFormHeaderless, letter)];

@@ -11,9 +11,8 @@ namespace {
 // A picture's first bytes: "GD" + digit with a mode letter at its offset, or
 // a headerless start.
 std::vector<uint8_t> Headered(char digit, char mode, size_t extra = 2) {
-  std::vector<uint8_t> b = coded::Headered(digit, mode, {}, 0);
-  b.resize(coded::ModeOffset(digit) + extra);  // extra 0: cut just before the mode letter
-  return b;
+  // extra 0: cut just before the mode letter
+  return coded::HeaderedOfSize(digit, mode, coded::ModeOffset(digit) + extra);
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }

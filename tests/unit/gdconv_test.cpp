@@ -87,12 +87,7 @@ std::vector<uint8_t> EncodedPicture(GdForm form, GdCoding coding, SceneKind scen
 const size_t kPastGd2Letter = coded::ModeOffset('2') + 72;
 const size_t kPastGd3Letter = coded::ModeOffset('3') + 36;
 
-// `total` bytes of a headered picture, the mode letter cut off when they end before it.
-std::vector<uint8_t> Headered(char digit, char mode, size_t total) {
-  std::vector<uint8_t> b = coded::Headered(digit, mode, {}, 0);
-  b.resize(total, 0);
-  return b;
-}
+std::vector<uint8_t> Headered(char digit, char mode, size_t total) { return coded::HeaderedOfSize(digit, mode, total); }
 
 // ---- recognition and its reasons ----
 
