@@ -65,6 +65,8 @@ struct Decoded {
 };
 Decoded DecodeFile(const Plugin& plugin, const std::string& path, intptr_t offset);
 Decoded DecodeMemory(const Plugin& plugin, const std::vector<uint8_t>& bytes);
+// Copies out and frees the blocks of a GetPicture call that returned rc.
+Decoded TakeBlocks(int32_t rc, void* header, void* pixels);
 
 // Checks that `picture` decodes to `pixels` from memory, and from a file
 // `name` that holds it after `offset` bytes of `filler`; returns the file's
