@@ -303,7 +303,10 @@ TEST(LzDecodeTest, MatchesReferenceOnRandomStreams) {
       written += length + 3;
     }
     if (rng.Next() % 4) s.End();
-    uint64_t length = s.w.bytes.size() - (rng.Next() % 3 == 0 ? rng.Next() % 8 : 0);
+    // Cut up to 7 bytes off, never more than there are: the length must
+    // stay inside the stream's buffer.
+    const uint64_t cut = rng.Next() % 3 == 0 ? rng.Next() % 8 : 0;
+    uint64_t length = s.w.bytes.size() > cut ? s.w.bytes.size() - cut : 0;
     std::vector<uint8_t> got(block_bytes), want(block_bytes);
     DecodeJob job = {s.w.bytes.data(), got.data(), (int32_t)offset, (int32_t)block_bytes, 1, 8, 1, length};
     BitCursor got_end, want_end;
