@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/pictures.h"
-#include "bench/reference.h"
 #include "decode/dispatch.h"
 #include "plugin/entry.h"
+#include "tests/support/reference.h"
 
 namespace {
 

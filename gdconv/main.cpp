@@ -485,6 +485,22 @@ static int ParseForm(const std::string& s, GdForm* form) {
   return 0;
 }
 
+// The form a picture goes in without --form: the headered form of its size
+// that holds the coding (GD2 when none, which then names the size it
+// holds); a coding that no headered form holds goes in the form that does.
+static GdForm DefaultForm(GdCoding coding, int32_t width, int32_t height) {
+  int headered = 0;
+  for (const GdVariantRow& row : GdVariantTable) {
+    if (row.decoder != coding || !FormDigit(row.form)) continue;
+    if (row.width == width && row.height == height) return row.form;
+    headered = 1;
+  }
+  if (!headered)
+    for (const GdVariantRow& row : GdVariantTable)
+      if (row.decoder == coding) return row.form;
+  return kFormGd2;
+}
+
 static int EncodeFailure(const std::string& input, const std::string& why) {
   fprintf(stderr, "gdconv: %s: %s\n", input.c_str(), why.c_str());
   return 1;
@@ -512,7 +528,7 @@ static int RunEncode(const Options& o) {
     if (!ParseForm(o.form, &form))
       return UsageError("--form is gd2, gd3, headerless or hhp, not \"" + o.form + "\"");
   } else {
-    form = coding == kCodingPalette ? kFormHhp : (width == 800 && height == 600) ? kFormGd3 : kFormGd2;
+    form = DefaultForm(coding, width, height);
   }
   int32_t form_width = 0, form_height = 0;
   FormSize(form, &form_width, &form_height);

@@ -10,15 +10,7 @@ GDCONV=$(realpath "$1")
 MAKE_SAMPLES=$(realpath "$2")
 SAMPLES=$(realpath "$3")
 [ -x "$GDCONV" ] && [ -x "$MAKE_SAMPLES" ] && [ -d "$SAMPLES" ] || { echo "usage: gdconv_cli.sh GDCONV MAKE_SAMPLES SAMPLES_DIR"; exit 2; }
-WORK=$(mktemp -d /tmp/gdconv_cli_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 2
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$(realpath "$0")")/common.sh" gdconv_cli
 
 # run EXPECTED_STATUS ARGS...: runs gdconv, keeps stdout in out.txt and
 # stderr in err.txt, and checks the exit status.
