@@ -59,29 +59,45 @@ inline uint32_t Take(ChainReader* r, int n) {
 // Run codes begin with n - 1 ones; 23 or more ones make the end code.
 const int kEndCodeOnes = 23;
 
-// Reads one run code. Returns 1 with its run length, or 0 at the end code or
-// when the code runs past the input; either way decoding ends there. The ones
-// of an end code need not be read to their zero: nothing is read after them.
-inline int ReadRun(ChainReader* r, uint64_t* run) {
+// Reads one run code. Returns 1 with its run length, or 0 with *how set at
+// the end code or when the code runs past the input; either way decoding
+// ends there. The ones of an end code need not be read to their zero:
+// nothing is read after them. A code cut short still gives *run: the least
+// it can be (its missing bits zero), which tells whether what was lost
+// could have reached the block at all.
+inline int ReadRun(ChainReader* r, uint64_t* run, DecodeEnd* how) {
   Refill(r);
   // ~buffer has a set bit within the top 23 unless the end code has begun
   // (the |1 keeps clz defined for a buffer of all ones); a refill leaves at
   // least 24 bits.
   int ones = LeadingOnes(r->buffer);
+  *how = kEndCode;
   if (ones >= kEndCodeOnes) return 0;
+  *how = kEndInput;
   int n = ones + 1;
   // The code takes 2n bits; fewer left (ones up to the end included) is the
   // end of the input. A 32-bit word may hold only the first n of them.
+  // Below `count` the buffer holds zeros once the input has run out.
+  const uint64_t least = ((uint64_t)1 << n) - 2;
   if (kWordBits == 64) {
-    if (2 * n > r->count) return 0;
+    if (2 * n > r->count) {
+      *run = (uint64_t)((r->buffer << n) >> (kWordBits - n)) + least;
+      return 0;
+    }
     r->buffer <<= n;
     r->count -= n;
   } else {
-    if (n > r->count) return 0;
+    if (n > r->count) {
+      *run = least;
+      return 0;
+    }
     r->buffer <<= n;
     r->count -= n;
     Refill(r);
-    if (n > r->count) return 0;
+    if (n > r->count) {
+      *run = (uint64_t)(r->buffer >> (kWordBits - n)) + least;
+      return 0;
+    }
   }
   *run = (uint64_t)Take(r, n) + ((uint64_t)1 << n) - 2;
   return 1;
@@ -569,7 +585,7 @@ __attribute__((always_inline)) inline int ReadChain(ChainReader* r, uint64_t p, 
 // field on its own and gives the same result from the same state. `fast` 0
 // runs only that.
 template <class Out>
-void ReadRecords(const DecodeJob* job, Out* out, int fast) {
+DecodeEnd ReadRecords(const DecodeJob* job, Out* out, int fast) {
   const uint64_t count = (uint64_t)job->width * (uint64_t)job->height;
   const int64_t width = job->width;
   uint64_t start = job->stream_offset > 0 ? (uint64_t)job->stream_offset : 0;
@@ -600,14 +616,14 @@ void ReadRecords(const DecodeJob* job, Out* out, int fast) {
     uint32_t run = e.run;
     if (!length) {
       int ones = LeadingOnes(w);
-      if (ones >= kEndCodeOnes) return;
+      if (ones >= kEndCodeOnes) return kEndCode;
       int n = ones + 1;
       if (n > 12) break;
       run = ((w << n) >> (32 - n)) + ((1u << n) - 2);
       length = 2 * n;
     }
     pos += run;
-    if (pos >= pixels) return;
+    if (pos >= pixels) return kEndBlockFull;
     shift += length;
     byte += (size_t)(shift >> 3);
     shift &= 7;
@@ -621,7 +637,7 @@ void ReadRecords(const DecodeJob* job, Out* out, int fast) {
     out->Record(pos, colour);
     if (chain) {
       SetPosition(&r, byte, shift);
-      if (!ReadChain(&r, pos, colour, count, width, out, fast)) return;
+      if (!ReadChain(&r, pos, colour, count, width, out, fast)) return kEndInput;
       GetPosition(&r, &byte, &shift);
     }
     pos += 1;
@@ -639,7 +655,7 @@ void ReadRecords(const DecodeJob* job, Out* out, int fast) {
     uint64_t run = e.run;
     if (!length) {
       int ones = LeadingOnes(r.buffer);
-      if (ones >= kEndCodeOnes) return;
+      if (ones >= kEndCodeOnes) return kEndCode;
       int n = ones + 1;
       if (2 * n + 25 > r.count) break;
       run = ((r.buffer << n) >> (64 - n)) + ((uint64_t)1 << n) - 2;
@@ -647,14 +663,14 @@ void ReadRecords(const DecodeJob* job, Out* out, int fast) {
     }
     r.buffer <<= length;
     p += run;
-    if (p >= count) return;
+    if (p >= count) return kEndBlockFull;
     // Fields blue, green, red: the first is the colour's low byte.
     Colour colour = __builtin_bswap32((uint32_t)(r.buffer >> 40)) >> 8;
     int chain = (int)(r.buffer >> 39) & 1;
     r.buffer <<= 25;
     r.count -= length + 25;
     out->Record(p, colour);
-    if (chain && !ReadChain(&r, p, colour, count, width, out, fast)) return;
+    if (chain && !ReadChain(&r, p, colour, count, width, out, fast)) return kEndInput;
     p += 1;
     if (!chain) p = out->PlainRecords(&r, (size_t)p);
   }
@@ -662,38 +678,43 @@ void ReadRecords(const DecodeJob* job, Out* out, int fast) {
 
   for (;;) {
     uint64_t run;
-    if (!ReadRun(&r, &run)) break;
+    DecodeEnd how;
+    // A stream cut inside its last run code lost nothing if no record it
+    // could have led to lies inside the block (the end code's ones, say).
+    if (!ReadRun(&r, &run, &how)) return how == kEndInput && run >= count - p ? kEndBlockFull : how;
     p += run;
     // p never decreases, so no later record can land inside the block.
-    if (p >= count) break;
+    if (p >= count) return kEndBlockFull;
     // A run code of up to 30 bits leaves the colour and the flag in the buffer.
     if (r.count < 25) Refill(&r);
-    if (r.count < 24) break;
+    if (r.count < 24) return kEndInput;
     Colour colour = __builtin_bswap32(Take(&r, 24)) >> 8;
     out->Record(p, colour);
     if (r.count < 1) Refill(&r);
-    if (r.count < 1) break;
-    if (Take(&r, 1) && !ReadChain(&r, p, colour, count, width, out, fast)) break;
+    if (r.count < 1) return kEndInput;
+    if (Take(&r, 1) && !ReadChain(&r, p, colour, count, width, out, fast)) return kEndInput;
     p += 1;
   }
 }
 
 }  // namespace
 
-void DecodeChainRecords(const DecodeJob* job) {
+DecodeEnd DecodeChainRecordsTo(const DecodeJob* job) {
   uint64_t total = PixelBlockBytes(job);
-  if (total == 0) return;
+  if (total == 0) return kEndBlockFull;
   uint8_t* block = job->pixels;
   // Every write sets three bytes; a narrower pixel would run past the block,
   // so such a job gets black rather than a colour half in the next pixel.
   if (job->bytes_per_pixel < 3) {
     memset(block, 0, (size_t)total);
-    return;
+    return kEndBlockFull;
   }
   memset(block, 255, (size_t)total);
   Marked out = {block, (uint64_t)job->bytes_per_pixel};
-  ReadRecords(job, &out, 0);
+  return ReadRecords(job, &out, 0);
 }
+
+void DecodeChainRecords(const DecodeJob* job) { DecodeChainRecordsTo(job); }
 
 void FillUnwrittenPixels(const DecodeJob* job) {
   uint64_t total = PixelBlockBytes(job);
@@ -716,14 +737,18 @@ void DecodeChainInTwoPasses(const DecodeJob* job) {
   FillUnwrittenPixels(job);
 }
 
-void DecodeChain(const DecodeJob* job) {
+DecodeEnd DecodeChainStream(const DecodeJob* job, int fast) {
   uint64_t total = PixelBlockBytes(job);
-  if (total == 0) return;
+  if (total == 0) return kEndBlockFull;
   if (job->bytes_per_pixel != 3 || job->width < 3) {
-    DecodeChainInTwoPasses(job);
-    return;
+    DecodeEnd how = DecodeChainRecordsTo(job);
+    FillUnwrittenPixels(job);
+    return how;
   }
   Sweep out = {job->pixels, 0, 0, 0, (size_t)((uint64_t)job->width * (uint64_t)job->height)};
-  ReadRecords(job, &out, kFastLoops);
+  DecodeEnd how = ReadRecords(job, &out, fast);
   out.Settle((uint64_t)job->width * (uint64_t)job->height);
+  return how;
 }
+
+void DecodeChain(const DecodeJob* job) { DecodeChainStream(job, kFastLoops); }

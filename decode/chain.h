@@ -8,6 +8,7 @@
 // Fills the block with the unwritten marker (255, 255, 255) and applies the
 // stream's records and chains, up to the end code or the end of the input.
 void DecodeChainRecords(const DecodeJob* job);
+DecodeEnd DecodeChainRecordsTo(const DecodeJob* job);
 
 // Gives every pixel still holding 255, 255, 255 the colour of the pixel
 // before it in memory order (black for pixel 0).

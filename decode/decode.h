@@ -41,6 +41,19 @@ inline uint64_t PixelBlockBytes(const DecodeJob* job) {
   return (uint64_t)job->width * (uint64_t)job->height * (uint64_t)job->bytes_per_pixel;
 }
 
+// How a decoder stopped. Only the last means pixels were lost: a stream
+// reached its end code, or the block filled up (a copy or run reaching its
+// end), or the input ended first, and the rest of the block got the fill.
+enum DecodeEnd {
+  kEndCode,
+  kEndBlockFull,
+  kEndInput,
+};
+
+// The decoders below, saying how they stopped.
+DecodeEnd CopyRawStream(const DecodeJob* job);
+DecodeEnd DecodeChainStream(const DecodeJob* job, int fast);
+
 void CopyRaw(const DecodeJob* job);
 void DecodeLz(const DecodeJob* job);
 void DecodeChain(const DecodeJob* job);

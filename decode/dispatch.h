@@ -4,14 +4,20 @@
 #include "decode/decode.h"
 #include "format/variant.h"
 
+#include "decode/fast.h"
+#include "decode/lz.h"
+#include "decode/palette.h"
+
 // Runs the decoder that a variant's coding names.
-inline void RunDecoder(GdCoding coding, const DecodeJob* job) {
+inline DecodeEnd RunDecoder(GdCoding coding, const DecodeJob* job) {
+  BitCursor end;
   switch (coding) {
-    case kCodingRaw: CopyRaw(job); break;
-    case kCodingLz: DecodeLz(job); break;
-    case kCodingChain: DecodeChain(job); break;
-    case kCodingPalette: DecodePaletteChain(job); break;
+    case kCodingRaw: return CopyRawStream(job);
+    case kCodingLz: return DecodeLzStream(job, &end, kFastLoops);
+    case kCodingChain: return DecodeChainStream(job, kFastLoops);
+    case kCodingPalette: return DecodePaletteChainTo(job, &end, kFastLoops);
   }
+  return kEndInput;
 }
 
 #endif

@@ -408,7 +408,7 @@ inline size_t CopyRepeats(LzReader* r, uint8_t* out, size_t total, size_t room, 
 
 }  // namespace
 
-uint64_t DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast) {
+DecodeEnd DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast, uint64_t* written_out) {
   // Both fit a machine word, being in memory; the clamps only keep the
   // casts exact.
   const uint64_t block_bytes = PixelBlockBytes(job);
@@ -418,9 +418,10 @@ uint64_t DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast) {
   size_t start = job->stream_offset > 0 ? (size_t)job->stream_offset : 0;
   end->position = start;
   end->bit_mask = 128;
+  if (written_out) *written_out = 0;
   if (start >= input_length) {
     if (total) memset(out, 0xFF, (size_t)total);
-    return 0;
+    return total ? kEndInput : kEndBlockFull;
   }
 
   LzReader r = {job->source, input_length, start, 0, 0};
@@ -521,6 +522,7 @@ uint64_t DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast) {
     uint32_t ring_position = Peek(&r, 17);  // the leading 0 bit adds nothing
     if (ring_position == 0) {
       Skip(&r, 17);
+      ended = 1;
       break;
     }
     if (r.count < 21) break;
@@ -550,7 +552,8 @@ uint64_t DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast) {
   uint64_t bit = (uint64_t)r.next * 8 - r.count;
   end->position = bit >> 3;
   end->bit_mask = (uint8_t)(128u >> (bit & 7));
-  return written;
+  if (written_out) *written_out = written;
+  return ended ? kEndCode : written == total ? kEndBlockFull : kEndInput;
 }
 
 void DecodeLz(const DecodeJob* job) {

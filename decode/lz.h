@@ -5,11 +5,12 @@
 
 #include "decode/decode.h"
 
-// Decodes the stream into the pixel block, fills the rest of it with 0xFF and
-// returns the number of bytes decoded. *end receives the cursor after the
+// Decodes the stream into the pixel block, fills the rest of it with 0xFF,
+// stores the number of bytes decoded in *written (when given) and says how
+// it stopped. *end receives the cursor after the
 // last code read in full: the end code, the code that filled the block, or
 // the last code that fitted in the input. With `fast` 0 the decoder takes
 // every code through its careful loop (see decode/fast.h): the same result.
-uint64_t DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast = 1);
+DecodeEnd DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast = 1, uint64_t* written = nullptr);
 
 #endif

@@ -263,7 +263,7 @@ inline bool TakeShortRecords(BitBuffer* in, int64_t* run, int64_t pixel_count, O
 // input is used up. Near the end the careful loop takes over from the same
 // state.
 template <class Out>
-void ReadRuns(BitBuffer* in, int64_t width, uint64_t count, Out* out, int fast) {
+DecodeEnd ReadRuns(BitBuffer* in, int64_t width, uint64_t count, Out* out, int fast) {
   const int64_t pixel_count = (int64_t)count;
   // A chain position this far past the block can never come back inside it
   // (steps go back at most 2 pixels, and only at widths below 3); holding it
@@ -282,7 +282,7 @@ void ReadRuns(BitBuffer* in, int64_t width, uint64_t count, Out* out, int fast) 
       uint32_t skip = (uint32_t)((bits << 2) >> (kWordBits - width_of_count));
       if (skip == 0 || run + (int64_t)skip >= pixel_count) {
         Skip(in, 2 + width_of_count);
-        break;
+        return skip == 0 ? kEndCode : kEndBlockFull;
       }
       run += skip;
       if (kWholeRecords) {
@@ -294,15 +294,15 @@ void ReadRuns(BitBuffer* in, int64_t width, uint64_t count, Out* out, int fast) 
         index = Take(in, 8);
       }
     } else {
-      if (Exhausted(in)) break;
+      if (Exhausted(in)) return kEndInput;
       Refill(in);
       uint32_t skip = TakeCount(in);
-      if (skip == 0) break;
+      if (skip == 0) return kEndCode;
       run += skip;
-      if (run >= pixel_count) break;
+      if (run >= pixel_count) return kEndBlockFull;
       // A skip that used up the input has no index: reading zeros would only
       // erase the marker already there.
-      if (Exhausted(in)) break;
+      if (Exhausted(in)) return kEndInput;
       if (!kWholeRecords) Refill(in);
       index = Take(in, 8);
     }
@@ -348,7 +348,7 @@ void ReadRuns(BitBuffer* in, int64_t width, uint64_t count, Out* out, int fast) 
 
 }  // namespace
 
-void DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
+DecodeEnd DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
   size_t start = job->stream_offset > 0 ? (size_t)job->stream_offset : 0;
   size_t length = job->source_length > SIZE_MAX ? SIZE_MAX : (size_t)job->source_length;
   BitBuffer in = {job->source, length, start, 0, 0};
@@ -367,19 +367,20 @@ void DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
   uint64_t count = block_bytes ? (uint64_t)job->width * (uint64_t)job->height : 0;
   if (count * 3 > block_bytes) count = block_bytes / 3;  // fewer than 3 bytes per pixel
 
+  DecodeEnd how = kEndBlockFull;
   if (fast && job->width >= 3 && count) {
     Colour colours[256];
     for (int k = 0; k < 256; k++)
       colours[k] = palette[3 * k] | (Colour)palette[3 * k + 1] << 8 | (Colour)palette[3 * k + 2] << 16;
     Sweep out = {pixels, colours, 0, 0, 0};
-    ReadRuns(&in, job->width, count, &out, 1);
+    how = ReadRuns(&in, job->width, count, &out, 1);
     out.Settle(count);
     // Bytes of a block wider than 3 bytes a pixel, past the last pixel.
     if (block_bytes > count * 3) memset(pixels + count * 3, 0, (size_t)(block_bytes - count * 3));
   } else {
     if (block_bytes) memset(pixels, 0, (size_t)block_bytes);
     Plane out = {pixels};
-    ReadRuns(&in, job->width, count, &out, 0);
+    how = ReadRuns(&in, job->width, count, &out, 0);
     // The fill pass and the palette pass in one sweep: a pixel's index
     // depends only on its own marker and on the index of the pixel before
     // it, which is the carried index.
@@ -397,6 +398,9 @@ void DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
   uint64_t bits_read = BitsRead(&in);
   end->position = bits_read >> 3;
   end->bit_mask = (uint8_t)(128u >> (bits_read & 7));
+  // Bits past the input read as zeros: a field that took some of them is
+  // not the stream's own, whatever it said.
+  return bits_read > (uint64_t)length * 8 ? kEndInput : how;
 }
 
 void DecodePaletteChain(const DecodeJob* job) {

@@ -11,6 +11,6 @@
 // fields one by one through ReadBits would hold. With `fast` 0 it takes
 // every field through its careful loop and runs the fill and palette passes
 // after all runs (see decode/fast.h): the same result.
-void DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast = 1);
+DecodeEnd DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast = 1);
 
 #endif

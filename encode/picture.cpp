@@ -6,48 +6,31 @@
 #include "encode/encode.h"
 
 void FormSize(GdForm form, int32_t* width, int32_t* height) {
-  switch (form) {
-    case kFormGd3:
-      *width = 800;
-      *height = 600;
+  for (const GdVariantRow& row : GdVariantTable) {
+    if (row.form == form) {
+      *width = row.width;
+      *height = row.height;
       return;
-    case kFormHhp:
-      *width = 640;
-      *height = 400;
-      return;
-    case kFormGd2:
-    case kFormHeaderless:
-      break;
+    }
   }
-  *width = 640;
-  *height = 480;
+  *width = *height = 0;
 }
 
 int ChooseVariant(GdForm form, GdCoding coding, GdVariant* variant, const char** why) {
-  if (form == kFormHhp) {
-    if (coding != kCodingPalette) {
-      *why = "the .HHP form holds only the palette coding";
-      return 0;
-    }
-    *variant = 0;
-    return 1;
+  if (form == kFormHhp && coding != kCodingPalette) {
+    *why = "the .HHP form holds only the palette coding";
+    return 0;
   }
-  if (coding == kCodingPalette) {
+  if (coding == kCodingPalette && form != kFormHhp) {
     *why = "the palette coding exists only in the .HHP form";
     return 0;
   }
-  if (form == kFormHeaderless) {
-    if (coding == kCodingRaw) {
-      *why = "the headerless form has no letter for raw pixels (use gd2)";
-      return 0;
-    }
-    *variant = coding == kCodingLz ? 1 : 3;  // "L", "P"
-    return 1;
-  }
-  // Headered rows run L, l, b, P, p from 6 ("GD2") and 11 ("GD3").
-  GdVariant base = form == kFormGd2 ? 6 : 11;
-  *variant = base + (coding == kCodingLz ? 0 : coding == kCodingRaw ? 2 : 3);
-  return 1;
+  // The first row of a form and coding has an upper-case letter. A
+  // headerless picture always gets its letter: a bare stream would be
+  // misread whenever its first bytes looked like a letter or "GD".
+  if (FindVariant(form, coding, 0, variant)) return 1;
+  *why = "the headerless form has no letter for raw pixels (use gd2)";
+  return 0;
 }
 
 int EncodeStream(GdCoding coding, const uint8_t* pixels, int32_t width, int32_t height,
@@ -69,24 +52,15 @@ int EncodeStream(GdCoding coding, const uint8_t* pixels, int32_t width, int32_t 
   return 0;
 }
 
-// The byte that names a variant: a mode letter, or none (0) for the bare
-// forms. Rows follow the variant table.
-static uint8_t VariantLetter(GdVariant variant) {
-  static const char kLetters[16] = {0, 'L', 'l', 'P', 'p', 0, 'L', 'l', 'b', 'P', 'p', 'L', 'l', 'b', 'P', 'p'};
-  return (uint8_t)kLetters[variant & 15];
-}
-
 void WrapStream(GdVariant variant, const std::vector<uint8_t>& stream, std::vector<uint8_t>* picture) {
   const GdVariantRow& row = GdVariantTable[variant & 15];
   picture->assign((size_t)row.stream_offset, 0);
-  if (variant >= 6) {
+  if (char digit = FormDigit(row.form)) {
     (*picture)[0] = 'G';
     (*picture)[1] = 'D';
-    (*picture)[2] = variant >= 11 ? '3' : '2';
-    (*picture)[variant >= 11 ? kGd3ModeOffset : kGd2ModeOffset] = VariantLetter(variant);
-  } else if (row.stream_offset == 2) {
-    (*picture)[0] = VariantLetter(variant);
+    (*picture)[2] = (uint8_t)digit;
   }
+  if (row.mode_offset >= 0) (*picture)[(size_t)row.mode_offset] = (uint8_t)row.mode_letter;
   picture->insert(picture->end(), stream.begin(), stream.end());
 }
 

@@ -10,12 +10,6 @@
 
 #include "format/variant.h"
 
-enum GdForm {
-  kFormGd2,         // "GD2" header, 640 x 480
-  kFormGd3,         // "GD3" header, 800 x 600
-  kFormHeaderless,  // a mode letter in byte 0, 640 x 480
-  kFormHhp,         // palette stream from byte 0, named *.HHP, 640 x 400
-};
 
 // The one size of picture that a form holds.
 void FormSize(GdForm form, int32_t* width, int32_t* height);

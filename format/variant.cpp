@@ -2,24 +2,37 @@
 
 #include <string.h>
 
-const GdVariantRow GdVariantTable[16] = {
-    {640, 400, 0, kCodingPalette},    // 0  ".HHP"
-    {640, 480, 2, kCodingLz},         // 1  headerless "L"
-    {640, 480, 2, kCodingLz},         // 2  headerless "l"
-    {640, 480, 2, kCodingChain},      // 3  headerless "P"
-    {640, 480, 2, kCodingChain},      // 4  headerless "p"
-    {640, 480, 0, kCodingChain},      // 5  headerless, no letter
-    {640, 480, 9030, kCodingLz},      // 6  "GD2" L
-    {640, 480, 9030, kCodingLz},      // 7  "GD2" l
-    {640, 480, 9030, kCodingRaw},     // 8  "GD2" b
-    {640, 480, 9030, kCodingChain},   // 9  "GD2" P
-    {640, 480, 9030, kCodingChain},   // 10 "GD2" p
-    {800, 600, 14166, kCodingLz},     // 11 "GD3" L
-    {800, 600, 14166, kCodingLz},     // 12 "GD3" l
-    {800, 600, 14166, kCodingRaw},    // 13 "GD3" b
-    {800, 600, 14166, kCodingChain},  // 14 "GD3" P
-    {800, 600, 14166, kCodingChain},  // 15 "GD3" p
+const GdVariantRow GdVariantTable[kVariantCount] = {
+    {640, 400, 0, kCodingPalette, kFormHhp, 0, -1},                        // 0
+    {640, 480, 2, kCodingLz, kFormHeaderless, 'L', 0},                     // 1
+    {640, 480, 2, kCodingLz, kFormHeaderless, 'l', 0},                     // 2
+    {640, 480, 2, kCodingChain, kFormHeaderless, 'P', 0},                  // 3
+    {640, 480, 2, kCodingChain, kFormHeaderless, 'p', 0},                  // 4
+    {640, 480, 0, kCodingChain, kFormHeaderless, 0, -1},                   // 5
+    {640, 480, 9030, kCodingLz, kFormGd2, 'L', kGd2ModeOffset},            // 6
+    {640, 480, 9030, kCodingLz, kFormGd2, 'l', kGd2ModeOffset},            // 7
+    {640, 480, 9030, kCodingRaw, kFormGd2, 'b', kGd2ModeOffset},           // 8
+    {640, 480, 9030, kCodingChain, kFormGd2, 'P', kGd2ModeOffset},         // 9
+    {640, 480, 9030, kCodingChain, kFormGd2, 'p', kGd2ModeOffset},         // 10
+    {800, 600, 14166, kCodingLz, kFormGd3, 'L', kGd3ModeOffset},           // 11
+    {800, 600, 14166, kCodingLz, kFormGd3, 'l', kGd3ModeOffset},           // 12
+    {800, 600, 14166, kCodingRaw, kFormGd3, 'b', kGd3ModeOffset},          // 13
+    {800, 600, 14166, kCodingChain, kFormGd3, 'P', kGd3ModeOffset},        // 14
+    {800, 600, 14166, kCodingChain, kFormGd3, 'p', kGd3ModeOffset},        // 15
 };
+
+char FormDigit(GdForm form) { return form == kFormGd2 ? '2' : form == kFormGd3 ? '3' : 0; }
+
+int FindVariant(GdForm form, GdCoding coding, char letter, GdVariant* variant) {
+  for (GdVariant v = 0; v < kVariantCount; v++) {
+    const GdVariantRow& row = GdVariantTable[v];
+    if (row.form == form && row.decoder == coding && (!letter || row.mode_letter == letter)) {
+      *variant = v;
+      return 1;
+    }
+  }
+  return 0;
+}
 
 // Mirrors PathFindExtensionA: the last "." after the last separator; a
 // backslash, a slash or a space starts over.
@@ -60,22 +73,27 @@ NameClass ClassifyName(const TextOps* text, const char* name) {
   return kNameRefused;
 }
 
+// A headerless picture whose first byte is no letter of its form has none.
 static GdVariant HeaderlessVariant(uint8_t first) {
-  switch (first) {
-    case 'L': return 1;
-    case 'l': return 2;
-    case 'P': return 3;
-    case 'p': return 4;
-    default: return 5;
+  GdVariant bare = 0;
+  for (GdVariant v = 0; v < kVariantCount; v++) {
+    const GdVariantRow& row = GdVariantTable[v];
+    if (row.form != kFormHeaderless) continue;
+    if (!row.mode_letter) bare = v;
+    else if ((uint8_t)row.mode_letter == first) return v;
   }
+  return bare;
 }
 
-static int HeaderedVariant(uint8_t digit, uint8_t mode, GdVariant* variant) {
-  static const char kModes[] = "LlbPp";
-  const char* hit = mode ? strchr(kModes, mode) : nullptr;
-  if (!hit) return 0;
-  *variant = (digit == '2' ? 6 : 11) + (GdVariant)(hit - kModes);
-  return 1;
+static int HeaderedVariant(GdForm form, uint8_t mode, GdVariant* variant) {
+  for (GdVariant v = 0; v < kVariantCount; v++) {
+    const GdVariantRow& row = GdVariantTable[v];
+    if (row.form == form && row.mode_letter && (uint8_t)row.mode_letter == mode) {
+      *variant = v;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int DetectVariant(const TextOps* text, const char* name, const DetectSource* source, GdVariant* variant) {
@@ -90,16 +108,16 @@ int DetectVariant(const TextOps* text, const char* name, const DetectSource* sou
   uint8_t head[3];
   if (source->read(source->context, 0, head, 3) != 3) return 0;
   if (head[0] == 'G' && head[1] == 'D') {
-    uint32_t mode_at;
-    if (head[2] == '2')
-      mode_at = kGd2ModeOffset;
-    else if (head[2] == '3')
-      mode_at = kGd3ModeOffset;
+    GdForm form;
+    if (head[2] == (uint8_t)FormDigit(kFormGd2))
+      form = kFormGd2;
+    else if (head[2] == (uint8_t)FormDigit(kFormGd3))
+      form = kFormGd3;
     else
       return 0;
     uint8_t mode;
-    if (source->read(source->context, mode_at, &mode, 1) != 1) return 0;
-    return HeaderedVariant(head[2], mode, variant);
+    if (source->read(source->context, form == kFormGd2 ? kGd2ModeOffset : kGd3ModeOffset, &mode, 1) != 1) return 0;
+    return HeaderedVariant(form, mode, variant);
   }
   *variant = HeaderlessVariant(head[0]);
   return 1;

@@ -8,18 +8,39 @@ typedef int32_t GdVariant;  // 0 to 15, an index into GdVariantTable
 
 enum GdCoding { kCodingRaw, kCodingLz, kCodingChain, kCodingPalette };
 
+// The four forms around a coded stream.
+enum GdForm {
+  kFormGd2,         // "GD2" header, 640 x 480
+  kFormGd3,         // "GD3" header, 800 x 600
+  kFormHeaderless,  // a mode letter in byte 0 or none, 640 x 480
+  kFormHhp,         // palette stream from byte 0, named *.HHP, 640 x 400
+};
+
+const int kVariantCount = 16;
+
+// One variant: every fact of the format that a picture's identity fixes.
 struct GdVariantRow {
   int32_t width;
   int32_t height;
   int32_t stream_offset;
   GdCoding decoder;
+  GdForm form;
+  char mode_letter;     // 0 when the variant has none
+  int32_t mode_offset;  // where the letter is, -1 when there is none
 };
 
-extern const GdVariantRow GdVariantTable[16];
+extern const GdVariantRow GdVariantTable[kVariantCount];
 
 // Offsets of the mode letter after "GD2" and "GD3".
 const uint32_t kGd2ModeOffset = 9028;
 const uint32_t kGd3ModeOffset = 14164;
+
+// The signature's format digit of a headered form ('2' or '3'), 0 for others.
+char FormDigit(GdForm form);
+
+// The variant that holds `coding` in `form` with `letter` (0: the first
+// that does, which has an upper-case letter where there is one); 1 when found.
+int FindVariant(GdForm form, GdCoding coding, char letter, GdVariant* variant);
 
 // The two text operations of the extension test. On Windows they are
 // PathFindExtensionA and StrCmpNIA; elsewhere the portable pair below gives

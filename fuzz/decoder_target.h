@@ -38,8 +38,9 @@ inline void FuzzFail(const char* what, const DecodeJob& job) {
   abort();
 }
 
-// One way of decoding; it stores where reading ended, where it can tell.
-typedef void (*DecodeWay)(const DecodeJob* job, BitCursor* end);
+// One way of decoding; it stores where reading ended, where it can tell, and
+// says how decoding stopped.
+typedef DecodeEnd (*DecodeWay)(const DecodeJob* job, BitCursor* end);
 
 // A block of exactly `bytes` for `role`, kept from run to run: fresh pages
 // for every run would spend most of the fuzzer's time in page faults. Its
@@ -76,9 +77,10 @@ inline void RunDecoderTarget(DecodeWay fast, DecodeWay careful, void (*reference
   memset(expected, 0x3C, bytes);
   BitCursor fast_end = {0, 0}, careful_end = {0, 0};
   job.pixels = first;
-  fast(&job, &fast_end);
+  DecodeEnd fast_how = fast(&job, &fast_end);
   job.pixels = second;
-  careful(&job, &careful_end);
+  DecodeEnd careful_how = careful(&job, &careful_end);
+  if (fast_how != careful_how) FuzzFail("fast and careful decoding stop for different reasons", job);
   if (memcmp(first, second, bytes) != 0)
     FuzzFail("fast and careful decoding differ, or a byte of the block is left unwritten", job);
   if (fast_end.position != careful_end.position || fast_end.bit_mask != careful_end.bit_mask)

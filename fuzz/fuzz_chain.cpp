@@ -8,8 +8,12 @@
 #include "fuzz/reference.h"
 
 namespace {
-void OnePass(const DecodeJob* job, BitCursor*) { DecodeChain(job); }
-void TwoPasses(const DecodeJob* job, BitCursor*) { DecodeChainInTwoPasses(job); }
+DecodeEnd OnePass(const DecodeJob* job, BitCursor*) { return DecodeChainStream(job, 1); }
+DecodeEnd TwoPasses(const DecodeJob* job, BitCursor*) {
+  DecodeEnd how = DecodeChainRecordsTo(job);
+  FillUnwrittenPixels(job);
+  return how;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,8 +6,8 @@
 #include "fuzz/reference.h"
 
 namespace {
-void Fast(const DecodeJob* job, BitCursor* end) { DecodeLzStream(job, end, 1); }
-void Careful(const DecodeJob* job, BitCursor* end) { DecodeLzStream(job, end, 0); }
+DecodeEnd Fast(const DecodeJob* job, BitCursor* end) { return DecodeLzStream(job, end, 1); }
+DecodeEnd Careful(const DecodeJob* job, BitCursor* end) { return DecodeLzStream(job, end, 0); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 #include "fuzz/reference.h"
 
 namespace {
-void Fast(const DecodeJob* job, BitCursor* end) { DecodePaletteChainTo(job, end, 1); }
-void Careful(const DecodeJob* job, BitCursor* end) { DecodePaletteChainTo(job, end, 0); }
+DecodeEnd Fast(const DecodeJob* job, BitCursor* end) { return DecodePaletteChainTo(job, end, 1); }
+DecodeEnd Careful(const DecodeJob* job, BitCursor* end) { return DecodePaletteChainTo(job, end, 0); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

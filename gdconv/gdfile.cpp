@@ -7,10 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "decode/decode.h"
-#include "decode/dispatch.h"
-#include "decode/lz.h"
-#include "decode/palette.h"
 
 int ReadGdFile(const char* path, uint64_t offset, bool memory, uint64_t limit, GdFile* file, std::string* why) {
   file->path = path;
@@ -63,23 +59,15 @@ int ReadGdFile(const char* path, uint64_t offset, bool memory, uint64_t limit, G
   return 1;
 }
 
-const char* CodingName(GdCoding coding) {
-  switch (coding) {
-    case kCodingRaw: return "raw";
-    case kCodingLz: return "lz";
-    case kCodingChain: return "chain";
-    case kCodingPalette: return "palette";
-  }
-  return "?";
-}
+const char* CodingName(GdCoding coding) { return vesk_coding_name((vesk_coding)coding); }
 
 std::string DescribeForm(const GdIdentity& id) {
   std::string text;
-  if (id.variant == 0) return ".HHP palette form";
-  if (id.variant >= 6) {
-    text = id.variant >= 11 ? "GD3 header" : "GD2 header";
-  } else {
-    text = "headerless";
+  switch (id.row->form) {
+    case kFormHhp: return ".HHP palette form";
+    case kFormGd2: text = "GD2 header"; break;
+    case kFormGd3: text = "GD3 header"; break;
+    case kFormHeaderless: text = "headerless"; break;
   }
   if (id.letter) return text + ", letter \"" + id.letter + "\"";
   return text + ", no letter";
@@ -94,141 +82,81 @@ static std::string ByteText(uint8_t b) {
   return text;
 }
 
-// Why detection said no: the same tests again, this time naming the one
-// that failed.
-static std::string RefusalReason(const GdFile& file) {
-  const char* name = file.memory ? nullptr : file.path.c_str();
-  if (name && ClassifyName(&kPortableTextOps, name) == kNameRefused) {
-    const char* ext = PortableFindExtension(name);
-    std::string shown = ext && *ext ? std::string("\"") + ext + "\"" : std::string("no extension");
-    return "not a GD picture by its name (" + shown + "; GD pictures end in .GD, .DCL or .HHP; "
-           "--memory lets the content decide)";
-  }
+// Why detection said no, with the bytes that decided it.
+static std::string RefusalReason(const GdFile& file, const vesk_info& info) {
   const std::vector<uint8_t>& b = file.bytes;
-  if (b.size() < 3) return "not a GD picture: only " + std::to_string(b.size()) + " bytes";
-  if (b[0] == 'G' && b[1] == 'D') {
-    if (b[2] != '2' && b[2] != '3')
+  switch (info.refusal) {
+    case VESK_REFUSAL_NAME: {
+      const char* ext = PortableFindExtension(file.path.c_str());
+      std::string shown = ext && *ext ? std::string("\"") + ext + "\"" : std::string("no extension");
+      return "not a GD picture by its name (" + shown + "; GD pictures end in .GD, .DCL or .HHP; "
+             "--memory lets the content decide)";
+    }
+    case VESK_REFUSAL_SHORT: return "not a GD picture: only " + std::to_string(b.size()) + " bytes";
+    case VESK_REFUSAL_DIGIT:
       return "not a GD picture: begins with \"GD\" but the format digit is " + ByteText(b[2]) +
              ", not \"2\" or \"3\"";
-    uint32_t at = b[2] == '2' ? kGd2ModeOffset : kGd3ModeOffset;
-    std::string head = std::string("GD") + (char)b[2];
-    if (file.input_length <= at)
-      return "truncated: a " + head + " header, but the input ends before its mode letter at byte " +
-             std::to_string(at) + " (" + std::to_string(file.input_length) + " bytes)";
-    return "not a GD picture: a " + head + " header with the mode letter " + ByteText(b[at]) +
-           " at byte " + std::to_string(at) + "; known letters are L, l, b, P, p";
+    case VESK_REFUSAL_NO_LETTER:
+    case VESK_REFUSAL_LETTER: {
+      uint32_t at = b[2] == '2' ? kGd2ModeOffset : kGd3ModeOffset;
+      std::string head = std::string("GD") + (char)b[2];
+      if (info.refusal == VESK_REFUSAL_NO_LETTER)
+        return "truncated: a " + head + " header, but the input ends before its mode letter at byte " +
+               std::to_string(at) + " (" + std::to_string(file.input_length) + " bytes)";
+      return "not a GD picture: a " + head + " header with the mode letter " + ByteText(b[at]) + " at byte " +
+             std::to_string(at) + "; known letters are L, l, b, P, p";
+    }
+    case VESK_REFUSAL_NO_STREAM:
+      return file.input_length == 0 ? std::string("empty")
+                                     : "truncated: no pixel stream (the input ends at byte " +
+                                           std::to_string(file.input_length) + ", the stream would begin at " +
+                                           std::to_string(info.stream_offset) + ")";
+    case VESK_REFUSAL_FORM:
+    case VESK_REFUSAL_NONE:
+      break;
   }
-  return "not a GD picture";
+  return vesk_refusal_text(info.refusal);
 }
 
 int IdentifyGd(const GdFile& file, GdIdentity* id, std::string* why) {
-  GdVariant variant = 0;
   const char* name = file.memory ? nullptr : file.path.c_str();
-  // A limited read holds every byte that detection looks at.
-  if (!DetectVariantInMemory(&kPortableTextOps, name, file.bytes.data(), file.bytes.size(), &variant)) {
-    *why = RefusalReason(file);
+  // A limited read holds every byte that detection looks at; the stream's
+  // presence is judged on the whole input's length.
+  vesk_info info;
+  vesk_status status = vesk_identify(file.bytes.data(), file.bytes.size(), name, file.form, &info);
+  if (status == VESK_NOT_GD && info.refusal == VESK_REFUSAL_NO_STREAM && info.stream_offset < file.input_length)
+    status = VESK_OK;
+  if (status != VESK_OK) {
+    *why = RefusalReason(file, info);
     return 0;
   }
-  const GdVariantRow& row = GdVariantTable[variant];
-  if ((uint64_t)row.stream_offset >= file.input_length) {
-    *why = file.input_length == 0 ? std::string("empty")
-                                  : "truncated: no pixel stream (the input ends at byte " +
-                                        std::to_string(file.input_length) + ", the stream would begin at " +
-                                        std::to_string(row.stream_offset) + ")";
-    return 0;
-  }
-  id->variant = variant;
-  id->row = &row;
-  if (variant == 0) {
-    id->form = "hhp";
-    id->letter = 0;
-  } else if (variant >= 6) {
-    id->form = variant >= 11 ? "gd3" : "gd2";
-    id->letter = (char)file.bytes[variant >= 11 ? kGd3ModeOffset : kGd2ModeOffset];
-  } else {
-    id->form = "headerless";
-    id->letter = variant == 5 ? 0 : (char)file.bytes[0];
-  }
+  info.refusal = VESK_REFUSAL_NONE;
+  id->info = info;
+  id->variant = info.variant;
+  id->row = &GdVariantTable[info.variant];
+  id->form = vesk_form_name(info.form);
+  id->letter = info.mode_letter;
   return 1;
 }
 
-static DecodeJob JobFor(const GdIdentity& id, const uint8_t* source, uint64_t length, uint8_t* pixels) {
-  DecodeJob job = {};
-  job.source = source;
-  job.source_length = length;
-  job.pixels = pixels;
-  job.stream_offset = id.row->stream_offset;
-  job.width = id.row->width;
-  job.height = id.row->height;
-  job.bit_count = 24;
-  job.bytes_per_pixel = 3;
-  return job;
-}
-
-// True when reading took a bit of byte `length` or later.
-static bool ReadPast(const BitCursor& end, uint64_t length) {
-  return end.position > length || (end.position == length && end.bit_mask != 128 && end.bit_mask != 0);
-}
-
-// Whether a coded stream ends before its end code. The decoders stop quietly
-// at the end of their input, so the input is handed over again with filler
-// behind it, inside its length: a whole stream never reads the filler, one
-// cut short reads on into it. LZ and palette decoding say where reading
-// stopped, and zeros end either stream within a few bytes. The chain
-// decoder does not, so there the filler has to show in the pixels: zeros
-// end a chain and then write black records; zeros then 0x55 write grey
-// ones after the black, for a picture that ends in black anyway.
-static bool StreamCutShort(const GdFile& file, const GdIdentity& id, const std::vector<uint8_t>& decoded) {
-  const uint64_t n = file.bytes.size();
-  std::vector<uint8_t> padded(file.bytes);
-  std::vector<uint8_t> probe(decoded.size());
-  BitCursor end = {0, 128};
-  switch (id.row->decoder) {
-    case kCodingLz: {
-      padded.resize(n + 64, 0);
-      DecodeJob job = JobFor(id, padded.data(), padded.size(), probe.data());
-      DecodeLzStream(&job, &end);
-      return ReadPast(end, n);
-    }
-    case kCodingPalette: {
-      padded.resize(n + 64, 0);
-      DecodeJob job = JobFor(id, padded.data(), padded.size(), probe.data());
-      DecodePaletteChainTo(&job, &end);
-      return ReadPast(end, n);
-    }
-    case kCodingChain:
-      for (int filler = 0; filler < 2; filler++) {
-        padded.resize(n);
-        padded.resize(n + 8, 0);
-        padded.resize(n + 4096, filler ? 0x55 : 0);
-        DecodeJob job = JobFor(id, padded.data(), padded.size(), probe.data());
-        DecodeChain(&job);
-        if (probe != decoded) return true;
-      }
-      return false;
-    case kCodingRaw:
-      break;
-  }
-  return false;
-}
-
 int DecodeGd(const GdFile& file, const GdIdentity& id, std::vector<uint8_t>* block, std::string* why) {
-  const uint64_t size = (uint64_t)id.row->width * (uint64_t)id.row->height * 3;
-  const uint64_t stream_bytes = file.input_length - (uint64_t)id.row->stream_offset;
   if (file.bytes.size() != file.input_length) {
     *why = "internal: the input was not read in full";
     return 0;
   }
-  if (id.row->decoder == kCodingRaw && stream_bytes < size) {
-    *why = "truncated: " + std::to_string(stream_bytes) + " of the " + std::to_string(size) + " pixel bytes";
+  const size_t size = vesk_buffer_size(&id.info, VESK_LAYOUT_BGR_BOTTOM_UP, 0);
+  block->resize(size);
+  vesk_status status = vesk_decode(file.bytes.data(), file.bytes.size(), &id.info, VESK_LAYOUT_BGR_BOTTOM_UP,
+                                   block->data(), 0, block->size());
+  if (status == VESK_OK) return 1;
+  if (status != VESK_TRUNCATED) {
+    *why = std::string("internal: ") + vesk_status_text(status);
     return 0;
   }
-  block->assign((size_t)size, 0);
-  DecodeJob job = JobFor(id, file.bytes.data(), file.bytes.size(), block->data());
-  RunDecoder(id.row->decoder, &job);
-  if (StreamCutShort(file, id, *block)) {
-    *why = std::string("truncated: the ") + CodingName(id.row->decoder) + " stream ends before its end code";
-    return 0;
-  }
-  return 1;
+  if (id.info.coding == VESK_CODING_RAW)
+    *why = "truncated: " + std::to_string(file.input_length - id.info.stream_offset) + " of the " +
+           std::to_string(size) + " pixel bytes";
+  else
+    *why = std::string("truncated: the ") + vesk_coding_name(id.info.coding) + " stream ends before its end code";
+  return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/variant.h"
+#include "include/vesk.h"
 
 struct GdFile {
   std::string path;
@@ -18,6 +19,7 @@ struct GdFile {
   uint64_t input_length = 0;    // file_size - offset: what the plug-in reads
   std::vector<uint8_t> bytes;   // the input, or its first bytes (see ReadGdFile)
   bool memory = false;          // memory input: the name does not take part
+  vesk_form form = VESK_FORM_ANY;  // what the caller knows of the form
 };
 
 // Reads `path` from `offset` to its end, or only its first `limit` bytes
@@ -26,6 +28,7 @@ struct GdFile {
 int ReadGdFile(const char* path, uint64_t offset, bool memory, uint64_t limit, GdFile* file, std::string* why);
 
 struct GdIdentity {
+  vesk_info info = {};
   GdVariant variant = 0;
   const GdVariantRow* row = nullptr;
   const char* form = "";    // "gd2", "gd3", "headerless" or "hhp"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "decode/dispatch.h"
+#include "include/vesk.h"
 
 static const char* const kPluginStrings[4] = {
     "00IN",
@@ -93,9 +93,11 @@ int32_t PictureInfoCall(const Platform* platform, const char* input, intptr_t le
     platform->close_file(platform->context, file);
     if (!found) return SPI_NOT_SUPPORTED;
   } else {
-    uint64_t length = len > 0 ? (uint64_t)len : 0;
-    if (!DetectVariantInMemory(&platform->text, nullptr, (const uint8_t*)input, length, &variant))
-      return SPI_NOT_SUPPORTED;
+    // Sizes need no stream: a picture cut before its stream still has one.
+    vesk_info id;
+    vesk_status s = vesk_identify((const uint8_t*)input, len > 0 ? (size_t)len : 0, nullptr, VESK_FORM_ANY, &id);
+    if (s != VESK_OK && !(s == VESK_NOT_GD && id.refusal == VESK_REFUSAL_NO_STREAM)) return SPI_NOT_SUPPORTED;
+    variant = id.variant;
   }
   const GdVariantRow& row = GdVariantTable[variant];
   memset(info, 0, sizeof *info);
@@ -112,14 +114,13 @@ static void PutLe32(uint8_t* at, uint32_t v) {
   at[3] = (uint8_t)(v >> 24);
 }
 
-static void FillBitmapHeader(uint8_t* h, const DecodeJob* job) {
+static void FillBitmapHeader(uint8_t* h, int32_t width, int32_t height) {
   memset(h, 0, 40);
   PutLe32(h + 0, 40);
-  PutLe32(h + 4, (uint32_t)job->width);
-  PutLe32(h + 8, (uint32_t)job->height);  // positive: bottom-up
-  h[12] = 1;                               // planes
-  h[14] = (uint8_t)job->bit_count;
-  h[15] = (uint8_t)(job->bit_count >> 8);
+  PutLe32(h + 4, (uint32_t)width);
+  PutLe32(h + 8, (uint32_t)height);  // positive: bottom-up
+  h[12] = 1;                          // planes
+  h[14] = 24;                         // bits a pixel
 }
 
 // Reads the whole file from `offset` to its end into one fixed block.
@@ -152,7 +153,7 @@ int32_t PictureCall(const Platform* platform, const char* input, intptr_t len, u
   if (!input || !header_out || !pixels_out) return SPI_NOT_SUPPORTED;
 
   const uint8_t* source;
-  uint64_t source_length;
+  size_t source_length;
   uint8_t* owned = nullptr;  // the input buffer of file input, freed on every path
   const char* name = nullptr;
   if ((flag & SPI_INPUT_MASK) == SPI_INPUT_FILE) {
@@ -169,23 +170,20 @@ int32_t PictureCall(const Platform* platform, const char* input, intptr_t len, u
     name = input;
   } else {
     source = (const uint8_t*)input;
-    source_length = len > 0 ? (uint64_t)len : 0;
+    source_length = len > 0 ? (size_t)len : 0;
   }
 
-  GdVariant variant = 0;
-  int found = DetectVariantInMemory(&p->text, name, source, source_length, &variant);
-  const GdVariantRow& row = GdVariantTable[found ? variant : 0];
+  // The name's extension is tested the platform's way; the palette form has
+  // nothing but its name to go by.
+  vesk_form form = VESK_FORM_ANY;
+  NameClass kind = name ? ClassifyName(&p->text, name) : kNameContent;
+  if (kind == kNamePalette) form = VESK_FORM_HHP;
+  vesk_info id;
   // A stream without a single byte is no picture.
-  if (!found || (uint64_t)row.stream_offset >= source_length) {
+  if (kind == kNameRefused || vesk_identify(source, source_length, nullptr, form, &id) != VESK_OK) {
     if (owned) p->free_fixed(p->context, owned);
     return SPI_NOT_SUPPORTED;
   }
-
-  DecodeJob job = {};
-  job.width = row.width;
-  job.height = row.height;
-  job.bit_count = 24;
-  job.bytes_per_pixel = 3;
 
   if (progress && progress(0, 1, data) != 0) {
     if (owned) p->free_fixed(p->context, owned);
@@ -193,7 +191,8 @@ int32_t PictureCall(const Platform* platform, const char* input, intptr_t len, u
   }
 
   void* header = p->alloc_moveable(p->context, 40);
-  void* pixels = p->alloc_moveable(p->context, PixelBlockSize(row.width, row.height));
+  const uint32_t pixel_bytes_size = PixelBlockSize(id.width, id.height);
+  void* pixels = p->alloc_moveable(p->context, pixel_bytes_size);
   int32_t rc = SPI_OK;
   uint8_t* header_bytes = nullptr;
   uint8_t* pixel_bytes = nullptr;
@@ -214,12 +213,10 @@ int32_t PictureCall(const Platform* platform, const char* input, intptr_t len, u
     return rc;
   }
 
-  FillBitmapHeader(header_bytes, &job);
-  job.source = source;
-  job.source_length = source_length;
-  job.pixels = pixel_bytes;
-  job.stream_offset = row.stream_offset;
-  RunDecoder(row.decoder, &job);
+  FillBitmapHeader(header_bytes, id.width, id.height);
+  // A picture cut short is shown as far as it goes: the block is whole.
+  vesk_decode(source, source_length, &id, VESK_LAYOUT_BGR_BOTTOM_UP, pixel_bytes,
+              pixel_bytes_size / (uint32_t)id.height, pixel_bytes_size);
 
   p->unlock(p->context, header);
   p->unlock(p->context, pixels);

@@ -92,10 +92,12 @@ TEST(FastPaths, LzFastLoopMatchesCarefulLoop) {
         Bytes fast(pixels.size(), 0x5A), careful(pixels.size(), 0x5A);
         DecodeJob job = Job(s, s.size(), &fast, size[0], height);
         BitCursor fast_end, careful_end;
-        uint64_t fast_count = DecodeLzStream(&job, &fast_end, 1);
+        uint64_t fast_count = 0, careful_count = 0;
+        DecodeEnd fast_how = DecodeLzStream(&job, &fast_end, 1, &fast_count);
         job.pixels = careful.data();
-        uint64_t careful_count = DecodeLzStream(&job, &careful_end, 0);
+        DecodeEnd careful_how = DecodeLzStream(&job, &careful_end, 0, &careful_count);
         ASSERT_EQ(fast_count, careful_count) << index;
+        ASSERT_EQ(fast_how, careful_how) << index;
         ASSERT_TRUE(fast == careful) << index;
         ASSERT_EQ(fast_end.position, careful_end.position) << index;
         ASSERT_EQ(fast_end.bit_mask, careful_end.bit_mask) << index;

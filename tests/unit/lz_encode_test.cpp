@@ -59,7 +59,9 @@ std::vector<uint8_t> RoundTrip(const Picture& p) {
   std::vector<uint8_t> block(p.pixels.size());
   DecodeJob job = {stream.data(), block.data(), 0, p.width, p.height, 24, 3, stream.size()};
   BitCursor end;
-  EXPECT_EQ(DecodeLzStream(&job, &end), block.size()) << p.what;
+  uint64_t written = 0;
+  EXPECT_NE(DecodeLzStream(&job, &end, 1, &written), kEndInput) << p.what;
+  EXPECT_EQ(written, block.size()) << p.what;
   EXPECT_TRUE(block == p.pixels) << p.what;
   uint64_t end_bit = end.position * 8 + (uint64_t)__builtin_clz(end.bit_mask) - 24;
   EXPECT_EQ(stream.size(), (end_bit + 17 + 7) / 8) << p.what;

@@ -33,7 +33,7 @@ Decoded DecodeStream(const std::vector<uint8_t>& source, uint64_t block_bytes, i
   DecodeJob job = {source.data(), block.data(), offset, (int32_t)block_bytes, 1, 8, 1,
                    source_length < source.size() ? source_length : source.size()};
   Decoded d;
-  d.count = DecodeLzStream(&job, &d.end);
+  DecodeLzStream(&job, &d.end, 1, &d.count);
   for (size_t i = block_bytes; i < block.size(); i++) EXPECT_EQ(block[i], kGuard) << "written past the block";
   block.resize(block_bytes);
   d.block = block;
@@ -317,7 +317,8 @@ TEST(LzDecodeTest, RunsOfOneCopyMatchReference) {
         std::vector<uint8_t> got(block_bytes), want(block_bytes);
         DecodeJob job = {s.w.bytes.data(), got.data(), 0, (int32_t)block_bytes, 1, 8, 1, length};
         BitCursor got_end, want_end;
-        uint64_t got_count = DecodeLzStream(&job, &got_end);
+        uint64_t got_count = 0;
+        DecodeLzStream(&job, &got_end, 1, &got_count);
         job.pixels = want.data();
         uint64_t want_count = ReferenceLz(&job, &want_end);
         ASSERT_EQ(got_count, want_count) << back << " " << end_at_wrap << " " << cut;
@@ -357,7 +358,8 @@ TEST(LzDecodeTest, MatchesReferenceOnRandomStreams) {
     std::vector<uint8_t> got(block_bytes), want(block_bytes);
     DecodeJob job = {s.w.bytes.data(), got.data(), (int32_t)offset, (int32_t)block_bytes, 1, 8, 1, length};
     BitCursor got_end, want_end;
-    uint64_t got_count = DecodeLzStream(&job, &got_end);
+    uint64_t got_count = 0;
+    DecodeLzStream(&job, &got_end, 1, &got_count);
     job.pixels = want.data();
     uint64_t want_count = ReferenceLz(&job, &want_end);
     ASSERT_EQ(got_count, want_count) << round;

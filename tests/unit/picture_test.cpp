@@ -2,12 +2,15 @@
 // and a coding give, and round trips through every coding and form over
 // pictures of many kinds.
 #include <gtest/gtest.h>
+
+#include "decode/dispatch.h"
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "decode/dispatch.h"
 #include "encode/picture.h"
 #include "format/variant.h"
 #include "gdconv/draw.h"
@@ -198,13 +201,9 @@ TEST(PictureRoundTrip, StreamsOfRandomSmallPictures) {
     std::vector<uint8_t> stream;
     const char* why = nullptr;
     ASSERT_EQ(EncodeStream(coding, canvas.block.data(), w, h, &stream, &why), 1) << why;
-    GdIdentity id;
-    GdVariantRow row = {w, h, 0, coding};
-    id.row = &row;
-    GdFile file = InMemory("small.gd", stream);
-    std::vector<uint8_t> decoded;
-    std::string reason;
-    ASSERT_EQ(DecodeGd(file, id, &decoded, &reason), 1) << CodingName(coding) << " " << w << "x" << h << ": " << reason;
+    std::vector<uint8_t> decoded(canvas.block.size(), 0x5A);
+    DecodeJob job = {stream.data(), decoded.data(), 0, w, h, 24, 3, stream.size()};
+    EXPECT_NE(RunDecoder(coding, &job), kEndInput) << CodingName(coding) << " " << w << "x" << h;
     EXPECT_TRUE(decoded == canvas.block) << CodingName(coding) << " " << w << "x" << h;
   }
 }
