@@ -150,8 +150,27 @@
 
   const grid = $('grid');
   const items = [];
+  const counts = { ok: 0, truncated: 0, refused: 0 };
   let batch = null;
   let generation = 0;  // bumped by Clear: answers for cleared cards are dropped
+
+  // New cards join the grid a few hundred a frame, and the summary is
+  // written once a frame: a drop of thousands of files never holds up
+  // the page for long.
+  const unplaced = [];
+  let frameAsked = false;
+  function nextFrame() {
+    if (frameAsked) return;
+    frameAsked = true;
+    requestAnimationFrame(() => {
+      frameAsked = false;
+      const now = document.createDocumentFragment();
+      now.append(...unplaced.splice(0, 200));
+      grid.append(now);
+      summarise();
+      if (unplaced.length) nextFrame();
+    });
+  }
 
   async function filesInFolder(dir, out, skipped) {
     const reader = dir.createReader();
@@ -201,12 +220,12 @@
     for (const { file, path } of list) {
       const item = { file, path, index: items.length, result: null, card: makeCard(path) };
       items.push(item);
-      grid.append(item.card);
+      unplaced.push(item.card);
       decodeFile(item, 'thumb').then(
         (result) => mine === generation && shown(item, result),
         (error) => mine === generation && shown(item, { status: 'error', reason: 'could not be read: ' + error.message }));
     }
-    summarise();
+    nextFrame();
   }
 
   function makeCard(path) {
@@ -231,6 +250,8 @@
     card.dataset.status = result.status;
     const thumb = card.querySelector('.thumb');
     const viewable = result.status === 'ok' || result.status === 'truncated';
+    if (result.status === 'ok' || result.status === 'truncated') counts[result.status]++;
+    else counts.refused++;
     if (viewable) {
       const t = result.thumb;
       const canvas = document.createElement('canvas');
@@ -287,13 +308,11 @@
         batch = null;
       }
     }
-    summarise();
+    nextFrame();
   }
 
   function summarise() {
-    const count = (s) => items.filter((i) => i.result && i.result.status === s).length;
-    const ok = count('ok'), cut = count('truncated');
-    const refused = items.filter((i) => i.result && !['ok', 'truncated'].includes(i.result.status)).length;
+    const { ok, truncated: cut, refused } = counts;
     const parts = [`${ok + cut} picture${ok + cut === 1 ? '' : 's'}`];
     if (cut) parts.push(`${cut} truncated`);
     if (refused) parts.push(`${refused} not read`);
@@ -571,6 +590,8 @@
   $('clear').addEventListener('click', () => {
     generation++;
     items.length = 0;
+    unplaced.length = 0;
+    counts.ok = counts.truncated = counts.refused = 0;
     batch = null;
     stats.batches.length = 0;
     grid.replaceChildren();

@@ -249,6 +249,53 @@ describe('the page, served from 127.0.0.1', () => {
     assert.deepEqual(names, sampleFiles.map((f) => `samples/${basename(f)}`));
   });
 
+  test('keeps the page responsive through a batch of hundreds, with its progress shown', async () => {
+    await page.click('#clear');
+    const copies = 12;
+    await page.evaluate(({ files, copies }) => {
+      const blobs = files.map(({ b64 }) => new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]));
+      window.batchFiles = [];
+      for (let k = 0; k < copies; k++) files.forEach(({ name }, i) => window.batchFiles.push(new File([blobs[i]], `${k}/${name}`)));
+    }, { files: sampleFiles.map((f) => ({ name: basename(f), b64: readFileSync(f).toString('base64') })), copies });
+    const seen = await page.evaluate(async () => {
+      const longest = { task: 0, frame: 0 };
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) longest.task = Math.max(longest.task, e.duration);
+      }).observe({ type: 'longtask' });
+      const progress = new Set();
+      new MutationObserver(() => progress.add(document.getElementById('summary').textContent.replace(/\d+/g, 'N')))
+        .observe(document.getElementById('summary'), { childList: true, characterData: true, subtree: true });
+      let last = performance.now(), busy = true;
+      (function frame() {
+        const now = performance.now();
+        longest.frame = Math.max(longest.frame, now - last);
+        last = now;
+        if (busy) requestAnimationFrame(frame);
+      })();
+      const dt = new DataTransfer();
+      for (const f of window.batchFiles) dt.items.add(f);
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      await new Promise((done) => {
+        const poll = setInterval(() => {
+          if (document.querySelectorAll('.card[data-status="ok"]').length === window.batchFiles.length) {
+            clearInterval(poll);
+            done();
+          }
+        }, 25);
+      });
+      busy = false;
+      return { longest, progress: [...progress], batch: window.vesk.stats.batches[0] };
+    }, null);
+    assert.ok(seen.progress.includes('Decoding N of N…, N pictures'), seen.progress.join(' | '));
+    assert.equal(seen.batch.total, copies * sampleFiles.length);
+    // Generous: this machine may be shared; a batch that blocked the page
+    // for each file would take seconds here.
+    assert.ok(seen.longest.frame < 1500, `the longest frame took ${seen.longest.frame} ms`);
+    timings[`batch of ${seen.batch.total}`] = `${(seen.batch.total / seen.batch.ms * 1000).toFixed(0)} files/s, ` +
+      `first picture after ${seen.batch.first.toFixed(0)} ms, longest task ${seen.longest.task.toFixed(0)} ms, ` +
+      `longest frame ${seen.longest.frame.toFixed(0)} ms`;
+  });
+
   for (const [form, coding] of KINDS) {
     test(`writes a PNG as a GD picture: ${form}, ${coding}`, async () => {
       const [width, height] = FORM_SIZES[form];
