@@ -250,8 +250,7 @@
     card.dataset.status = result.status;
     const thumb = card.querySelector('.thumb');
     const viewable = result.status === 'ok' || result.status === 'truncated';
-    if (result.status === 'ok' || result.status === 'truncated') counts[result.status]++;
-    else counts.refused++;
+    counts[viewable ? result.status : 'refused']++;
     if (viewable) {
       const t = result.thumb;
       const canvas = document.createElement('canvas');
