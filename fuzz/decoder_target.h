@@ -1,10 +1,10 @@
 // The common body of the decoder fuzz targets. The input is one shape byte
 // and then the stream, which the decoder gets as its whole, length-bounded
 // source (no copy: past its end lies the fuzzer's redzone). The shape byte
-// picks the picture size: 0 and 1 the coding's real sizes (the picture
-// target always has those), any other value a small block of 1 to 92 by 1 to 64 pixels, where odd widths meet the
-// row-end rules of the chains, and where the fuzzer runs fast. The block is
-// exactly the decoder's size.
+// picks a small block of 1 to 92 by 1 to 64 pixels: every row-end and
+// block-end rule is met there just as in a real picture (odd widths meet
+// the chains' row-end rules), and the fuzzer runs fast; real sizes are the
+// picture target's. The block is exactly the decoder's size.
 //
 // Checks: the decoder's fast and careful ways give the same pixels and stop
 // reading at the same place, they write every byte (the two runs go over
@@ -27,10 +27,7 @@ struct Shape {
   int32_t width, height;
 };
 
-inline Shape PickShape(uint8_t s, const Shape* sizes, int size_count) {
-  if (s < 2) return sizes[s % size_count];
-  return Shape{1 + ((s >> 3) & 7) * 13, 1 + (s & 7) * 9};
-}
+inline Shape PickShape(uint8_t s) { return Shape{1 + ((s >> 3) & 7) * 13, 1 + (s & 7) * 9}; }
 
 inline void FuzzFail(const char* what, const DecodeJob& job) {
   fprintf(stderr, "fuzz: %s (width %d, height %d, %llu bytes of stream)\n", what, job.width, job.height,
@@ -56,10 +53,10 @@ inline uint8_t* KeptBlock(int role, size_t bytes) {
 // poisoned its own way; fills *job_out with the job over the first block,
 // for the caller's own checks (pixels null when there was no input).
 inline void RunDecoderTarget(DecodeWay fast, DecodeWay careful, void (*reference)(const DecodeJob*),
-                             const uint8_t* data, size_t size, const Shape* sizes, int size_count, DecodeJob* job_out) {
+                             const uint8_t* data, size_t size, DecodeJob* job_out) {
   *job_out = DecodeJob();
   if (size < 1) return;
-  Shape shape = PickShape(data[0], sizes, size_count);
+  Shape shape = PickShape(data[0]);
   DecodeJob job = {};
   job.source = data + 1;
   job.source_length = size - 1;

@@ -17,9 +17,8 @@ DecodeEnd TwoPasses(const DecodeJob* job, BitCursor*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Shape kSizes[2] = {{640, 480}, {800, 600}};
   DecodeJob job = {};
-  RunDecoderTarget(OnePass, TwoPasses, ReferenceChain, data, size, kSizes, 2, &job);
+  RunDecoderTarget(OnePass, TwoPasses, ReferenceChain, data, size, &job);
   if (job.pixels && HasWhitePixel(job.pixels, (size_t)PixelBlockBytes(&job))) FuzzFail("a pixel left unwritten", job);
   return 0;
 }

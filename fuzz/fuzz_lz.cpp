@@ -11,8 +11,7 @@ DecodeEnd Careful(const DecodeJob* job, BitCursor* end) { return DecodeLzStream(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Shape kSizes[2] = {{640, 480}, {800, 600}};
   DecodeJob job = {};
-  RunDecoderTarget(Fast, Careful, ReferenceLz, data, size, kSizes, 2, &job);
+  RunDecoderTarget(Fast, Careful, ReferenceLz, data, size, &job);
   return 0;
 }

@@ -13,9 +13,8 @@ DecodeEnd Careful(const DecodeJob* job, BitCursor* end) { return DecodePaletteCh
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Shape kSizes[1] = {{640, 400}};
   DecodeJob job = {};
-  RunDecoderTarget(Fast, Careful, ReferencePalette, data, size, kSizes, 1, &job);
+  RunDecoderTarget(Fast, Careful, ReferencePalette, data, size, &job);
   if (job.pixels && !AllInPalette(job.pixels, (size_t)PixelBlockBytes(&job), job.source, job.source_length))
     FuzzFail("a pixel of no palette colour", job);
   return 0;

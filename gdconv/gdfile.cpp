@@ -13,7 +13,8 @@ int ReadGdFile(const char* path, uint64_t offset, bool memory, uint64_t limit, G
   file->offset = offset;
   file->memory = memory;
   file->bytes.clear();
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, a FIFO named like a picture would hold open() forever.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *why = std::string("cannot open: ") + strerror(errno);
     return 0;

@@ -9,14 +9,18 @@
 
 #include "platform/platform.h"
 
+// Only regular files (or links to them) are read: opening a FIFO or a device
+// without O_NONBLOCK could wait forever, and reading one never ends.
 static PlatformFile PosixOpen(void*, const char* name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kNoFile;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a folder is no file to read
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kNoFile;
   }
+  // Regular files ignore the flag; cleared all the same for plain reads.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return (PlatformFile)fd;
 }
 

@@ -2,17 +2,24 @@
 # Hostile input, faults and threads, as CI runs them:
 #   asan  the whole native suite built with AddressSanitizer and UBSan (build/asan)
 #   tsan  the concurrency tests built with ThreadSanitizer (build/tsan)
-#   fuzz  every libFuzzer target built with clang, run over its corpus and
-#         crashers, then fuzzing for FUZZ_SECONDS each (build/fuzz)
-# Usage: tools/hardening.sh [asan] [tsan] [fuzz]   (all three by default)
+#   fuzz    every libFuzzer target built with clang, run over its corpus and
+#           crashers, then fuzzing for FUZZ_SECONDS each (build/fuzz)
+#   fuzz32  the same targets as 32-bit programs (build/fuzz32): the word-size
+#           paths that VESK.SPI runs, under the same checks
+# Usage: tools/hardening.sh [asan] [tsan] [fuzz] [fuzz32]   (all by default;
+# fuzz32 only where this machine runs 32-bit code itself)
 # FUZZ_SECONDS (default 60) sets the fuzzing time per target; new inputs go
-# to build/fuzz/work/<target>, crashes to build/fuzz/artifacts/.
+# to build/fuzz*/work/<target>, crashes to build/fuzz*/artifacts/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash tools/bootstrap.sh || exit 1
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(asan tsan fuzz)
+if [ ${#parts[@]} -eq 0 ]; then
+  parts=(asan tsan fuzz)
+  # Under qemu's emulation the sanitizers' runtime does not start.
+  [ -z "${VESK_I386_EMULATED:-}" ] && /lib/ld-linux.so.2 --version >/dev/null 2>&1 && parts+=(fuzz32)
+fi
 fuzz_seconds=${FUZZ_SECONDS:-60}
 jobs=2
 status=0
@@ -41,25 +48,30 @@ run_tsan() {
   unset TSAN_OPTIONS
 }
 
+# run_fuzz DIR [CMAKE ARGS...]: builds the targets in DIR, replays every
+# known input, then fuzzes each for FUZZ_SECONDS.
 run_fuzz() {
-  echo "== hardening: fuzz targets, ${fuzz_seconds}s each"
-  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON -DVESK_TESTS=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null || { fail "fuzz configure"; return; }
-  local targets=(detect lz chain palette picture)
-  ninja -j"$jobs" -C build/fuzz "${targets[@]/#/fuzz_}" >/dev/null || { fail "fuzz build"; return; }
-  mkdir -p build/fuzz/artifacts
+  local dir=$1
+  shift
+  echo "== hardening: fuzz targets in $dir, ${fuzz_seconds}s each"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON -DVESK_TESTS=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null || { fail "$dir configure"; return; }
+  local targets=(detect lz chain palette picture api)
+  ninja -j"$jobs" -C "$dir" "${targets[@]/#/fuzz_}" >/dev/null || { fail "$dir build"; return; }
+  mkdir -p "$dir"/artifacts
   for t in "${targets[@]}"; do
     local seeds=(fuzz/corpus/"$t")
     [ -d fuzz/crashers/"$t" ] && seeds+=(fuzz/crashers/"$t")
-    mkdir -p build/fuzz/work/"$t"
+    mkdir -p "$dir"/work/"$t"
     # Every known input first, then the timed run from the corpus.
-    build/fuzz/fuzz_"$t" -runs=0 "${seeds[@]}" >build/fuzz/"$t".replay.log 2>&1 ||
-      { tail -30 build/fuzz/"$t".replay.log; fail "fuzz_$t on its corpus"; continue; }
-    build/fuzz/fuzz_"$t" build/fuzz/work/"$t" "${seeds[@]}" -max_total_time="$fuzz_seconds" -timeout=20 \
-      -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/"$t"- \
-      >build/fuzz/"$t".log 2>&1 || { tail -30 build/fuzz/"$t".log; fail "fuzz_$t found a crash (build/fuzz/artifacts)"; }
-    echo "fuzz_$t: $(grep -E '^stat::number_of_executed_units' build/fuzz/"$t".log | awk '{print $2}') runs," \
-      "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' build/fuzz/"$t".log | tail -1)"
+    "$dir"/fuzz_"$t" -runs=0 "${seeds[@]}" >"$dir"/"$t".replay.log 2>&1 ||
+      { tail -30 "$dir"/"$t".replay.log; fail "$dir/fuzz_$t on its corpus"; continue; }
+    "$dir"/fuzz_"$t" "$dir"/work/"$t" "${seeds[@]}" -max_total_time="$fuzz_seconds" -timeout=20 \
+      -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$dir"/artifacts/"$t"- \
+      >"$dir"/"$t".log 2>&1 || { tail -30 "$dir"/"$t".log; fail "$dir/fuzz_$t found a crash ($dir/artifacts)"; }
+    echo "$dir/fuzz_$t: $(grep -E '^stat::number_of_executed_units' "$dir"/"$t".log | awk '{print $2}') runs," \
+      "$(grep -oE 'exec/s: [0-9]+' "$dir"/"$t".log | tail -1)," \
+      "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$dir"/"$t".log | tail -1)"
   done
 }
 
@@ -67,7 +79,9 @@ for part in "${parts[@]}"; do
   case "$part" in
     asan) run_asan ;;
     tsan) run_tsan ;;
-    fuzz) run_fuzz ;;
+    fuzz) run_fuzz build/fuzz ;;
+    fuzz32) run_fuzz build/fuzz32 -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
+      -DCMAKE_SHARED_LINKER_FLAGS=-m32 ;;
     *) fail "unknown part $part" ;;
   esac
 done

@@ -82,6 +82,14 @@ run 1 convert cut-lz.gd
 err_has "gdconv: cut-lz.gd: truncated: the lz stream ends before its end code"
 [ -e cut-lz.png ] && fail "an output appeared for a truncated LZ file"
 
+# A FIFO named like a picture is refused at once; a link to a picture reads.
+mkfifo fifo.gd
+timeout 30 "$GDCONV" convert fifo.gd >out.txt 2>err.txt
+[ $? -eq 1 ] || fail "gdconv convert fifo.gd did not fail with 1 at once"
+err_has "gdconv: fifo.gd: not a regular file"
+ln -s in/shapes.hhp link.hhp
+run 0 convert link.hhp -o link.png
+
 echo "== one bad file among good ones"
 mkdir mixed
 run 1 convert in/r1.gd missing.gd cut.gd in/r2.gd -d mixed
