@@ -211,8 +211,7 @@
     if (!list.length && !skipped) return;
     $('toolbar').hidden = false;
     if (!batch) {
-      batch = { start: performance.now(), total: 0, done: 0, first: null, skipped: 0, decodeMs: 0 };
-      stats.lastBatch = batch;
+      batch = { start: performance.now(), total: 0, done: 0, first: null, skipped: 0 };
     }
     batch.total += list.length;
     batch.skipped += skipped;
@@ -299,7 +298,6 @@
     }
     if (batch) {
       batch.done++;
-      batch.decodeMs += result.ms || 0;
       if (viewable && batch.first == null) batch.first = performance.now() - batch.start;
       if (batch.done === batch.total) {
         batch.ms = performance.now() - batch.start;
@@ -616,7 +614,9 @@
 
   // ---- for scripts ------------------------------------------------------------------
 
-  const stats = { batches: [], lastBatch: null };
+  // Each finished batch: files, ms from the drop to the last answer, and
+  // `first`, ms to the first picture shown.
+  const stats = { batches: [] };
 
   // window.vesk.decode(bytes, name): a promise of {status, code, reason,
   // width, height, rgba, variant, form, coding, letter}; see README.md.

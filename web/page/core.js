@@ -20,10 +20,6 @@
     // Memory may grow during any call: views are taken afresh after each.
     const u32 = (p, i) => M.HEAPU32[(p >> 2) + i];
     const i32 = (p, i) => M.HEAP32[(p >> 2) + i];
-    const formNames = {};
-    for (const name in FORMS) formNames[FORMS[name]] = name;
-    const codingNames = {};
-    for (const name in CODINGS) codingNames[CODINGS[name]] = name;
 
     function copyIn(bytes) {
       const p = M._malloc(Math.max(1, bytes.length));
@@ -60,8 +56,8 @@
           refusal,
           reason: M.UTF8ToString(code === 2 ? M._vesk_refusal_text(refusal) : M._vesk_status_text(code)),
           variant: known ? i32(p, 2) : null,
-          form: known ? formNames[i32(p, 3)] : null,
-          coding: known ? codingNames[i32(p, 4)] : null,
+          form: known ? M.UTF8ToString(M._vesk_form_name(i32(p, 3))) : null,
+          coding: known ? M.UTF8ToString(M._vesk_coding_name(i32(p, 4))) : null,
           letter: known && i32(p, 5) ? String.fromCharCode(i32(p, 5)) : '',
           width: known ? i32(p, 6) : 0,
           height: known ? i32(p, 7) : 0,

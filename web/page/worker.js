@@ -49,9 +49,7 @@ async function handle(message) {
   const core = await veskReady;
   if (message.op === 'decode') {
     const bytes = message.file ? new Uint8Array(await message.file.arrayBuffer()) : new Uint8Array(message.bytes);
-    const t0 = performance.now();
     const result = core.decode(bytes, message.name);
-    result.ms = performance.now() - t0;
     result.size = bytes.length;
     if (message.want === 'thumb') {
       if (result.rgba) result.thumb = thumbnail(result.rgba, result.width, result.height);
