@@ -49,7 +49,9 @@ struct TextOps {
   // Points at the name's extension ("." included) or at its terminating zero;
   // null when no extension can be taken at all.
   const char* (*find_extension)(const char* name);
-  // Compares at most n characters ignoring ASCII case; 0 when equal.
+  // Compares at most n characters ignoring ASCII case; 0 when equal. `a` is
+  // what find_extension gave, `b` an ASCII pattern: a name kept in another
+  // encoding needs only these two to know it.
   int (*compare_ni)(const char* a, const char* b, int n);
 };
 

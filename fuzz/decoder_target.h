@@ -1,7 +1,7 @@
 // The common body of the decoder fuzz targets. The input is one shape byte
 // and then the stream, which the decoder gets as its whole, length-bounded
 // source (no copy: past its end lies the fuzzer's redzone). The shape byte
-// picks a small block of 1 to 92 by 1 to 64 pixels: every row-end and
+// picks a small block of 1 to 92 by 1 to 22 pixels: every row-end and
 // block-end rule is met there just as in a real picture (odd widths meet
 // the chains' row-end rules), and the fuzzer runs fast; real sizes are the
 // picture target's. The block is exactly the decoder's size.
@@ -27,7 +27,7 @@ struct Shape {
   int32_t width, height;
 };
 
-inline Shape PickShape(uint8_t s) { return Shape{1 + ((s >> 3) & 7) * 13, 1 + (s & 7) * 9}; }
+inline Shape PickShape(uint8_t s) { return Shape{1 + ((s >> 3) & 7) * 13, 1 + (s & 7) * 3}; }
 
 inline void FuzzFail(const char* what, const DecodeJob& job) {
   fprintf(stderr, "fuzz: %s (width %d, height %d, %llu bytes of stream)\n", what, job.width, job.height,

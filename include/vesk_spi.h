@@ -1,5 +1,6 @@
 /* vesk_spi.h: the import-filter interface of VESK.SPI (32-bit Windows),
  * VESK.SPH (64-bit Windows) and libvesk.so (Linux), for host programs.
+ * VESK.SPH also has W partners of the five that take UTF-16 file names.
  *
  * One header serves every build. Lengths and the callback's value are
  * pointer-sized (intptr_t); results and the other arguments are 32-bit.
@@ -10,6 +11,7 @@
 #ifndef VESK_SPI_H
 #define VESK_SPI_H
 
+#include <stddef.h> /* wchar_t */
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -74,6 +76,19 @@ SPI_EXPORT int32_t SPI_CALL GetPicture(const char* input, intptr_t len, uint32_t
                                        void** pixels_out, ProgressCallback progress, intptr_t data);
 SPI_EXPORT int32_t SPI_CALL GetPreview(const char* input, intptr_t len, uint32_t flag, void** header_out,
                                        void** pixels_out, ProgressCallback progress, intptr_t data);
+
+#if defined(_WIN64)
+/* VESK.SPH only: the same five with UTF-16 file names (wchar_t). GetPluginInfoW
+ * copies UTF-16 text, buffer_length counting characters. Memory input is
+ * still a pointer to the picture's bytes, passed as input. */
+SPI_EXPORT int32_t SPI_CALL GetPluginInfoW(int32_t index, wchar_t* buffer, int32_t buffer_length);
+SPI_EXPORT int32_t SPI_CALL IsSupportedW(const wchar_t* file_name, const void* value);
+SPI_EXPORT int32_t SPI_CALL GetPictureInfoW(const wchar_t* input, intptr_t len, uint32_t flag, PictureInfo* info);
+SPI_EXPORT int32_t SPI_CALL GetPictureW(const wchar_t* input, intptr_t len, uint32_t flag, void** header_out,
+                                        void** pixels_out, ProgressCallback progress, intptr_t data);
+SPI_EXPORT int32_t SPI_CALL GetPreviewW(const wchar_t* input, intptr_t len, uint32_t flag, void** header_out,
+                                        void** pixels_out, ProgressCallback progress, intptr_t data);
+#endif
 
 #ifdef __cplusplus
 }

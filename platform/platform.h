@@ -2,6 +2,12 @@
 // movable and fixed memory blocks, and the text operations of the extension
 // test. A table of functions with a context, so that tests can hand in a
 // layer that counts and fails on request.
+//
+// A file name is the host's pointer as given, and only the table that opens it
+// reads its characters: the byte tables take the ANSI code page (the A
+// exports), the wide table of the 64-bit plug-in takes UTF-16 (the W exports).
+// The entry logic and the extension test hand names on without reading them,
+// so one copy of that logic serves both kinds.
 #ifndef VESK_PLATFORM_PLATFORM_H
 #define VESK_PLATFORM_PLATFORM_H
 
@@ -33,11 +39,18 @@ struct Platform {
   void (*free_moveable)(void* context, void* handle);
 
   // Copies at most size - 1 characters and terminates; returns the length copied.
+  // `text` is ASCII; `buffer` holds characters of the table's name kind.
   int32_t (*copy_text)(void* context, char* buffer, const char* text, int32_t size);
   TextOps text;
 };
 
 // The platform of the build: Win32 in the DLL, POSIX in the native library.
 extern const Platform kSystemPlatform;
+
+#ifdef _WIN64
+// The same with UTF-16 names and text (CreateFileW, PathFindExtensionW,
+// StrCmpNIW), for the W exports of VESK.SPH.
+extern const Platform kSystemWidePlatform;
+#endif
 
 #endif

@@ -58,3 +58,46 @@ const Platform kSystemPlatform = {
     Win32Close,     Win32AllocFixed, Win32FreeFixed, Win32AllocMoveable, Win32Lock,
     Win32Unlock,    Win32FreeMoveable, Win32CopyText, {Win32FindExtension, Win32CompareNI},
 };
+
+#ifdef _WIN64
+// The wide table: the same files and blocks, with names in UTF-16. The name
+// pointers arrive typed as bytes (see platform.h) and are read here only.
+static const wchar_t* WideName(const char* name) { return (const wchar_t*)(const void*)name; }
+
+static PlatformFile Win32OpenWide(void*, const char* name) {
+  HANDLE h = CreateFileW(WideName(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? kNoFile : (PlatformFile)h;
+}
+
+// Widens an ASCII text into `out` (out_size characters, terminated), cutting
+// what does not fit.
+static void WidenAscii(wchar_t* out, size_t out_size, const char* text) {
+  size_t i = 0;
+  for (; i + 1 < out_size && text[i]; i++) out[i] = (wchar_t)(unsigned char)text[i];
+  out[i] = 0;
+}
+
+static int32_t Win32CopyTextWide(void*, char* buffer, const char* text, int32_t size) {
+  wchar_t wide[64];  // the plug-in's strings are far shorter
+  WidenAscii(wide, 64, text);
+  lstrcpynW((wchar_t*)(void*)buffer, wide, size);
+  return lstrlenW((const wchar_t*)(const void*)buffer);
+}
+
+static const char* Win32FindExtensionWide(const char* name) {
+  return (const char*)(const void*)PathFindExtensionW(WideName(name));
+}
+
+static int Win32CompareNIWide(const char* a, const char* b, int n) {
+  wchar_t pattern[16];  // ".HHP", ".DCL", ".GD"
+  WidenAscii(pattern, 16, b);
+  return StrCmpNIW(WideName(a), pattern, n);
+}
+
+const Platform kSystemWidePlatform = {
+    nullptr,        Win32OpenWide, Win32Size,         Win32Seek,          Win32Read,
+    Win32Close,     Win32AllocFixed, Win32FreeFixed, Win32AllocMoveable, Win32Lock,
+    Win32Unlock,    Win32FreeMoveable, Win32CopyTextWide, {Win32FindExtensionWide, Win32CompareNIWide},
+};
+#endif

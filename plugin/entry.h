@@ -1,4 +1,4 @@
-// The logic of the five exports, over a platform table. The exports pass the
+// The logic of the exports, over a platform table. The exports pass the
 // system's platform; tests pass one that counts and injects failures.
 #ifndef VESK_PLUGIN_ENTRY_H
 #define VESK_PLUGIN_ENTRY_H

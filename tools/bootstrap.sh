@@ -8,6 +8,9 @@ need_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev llvm pkg-config
            g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
            wine wine64 wine32:i386 valgrind
            libc6-dev-i386 lib32stdc++-12-dev gcc-multilib
+           python3-pil imagemagick
+           libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin gir1.2-gdkpixbuf-2.0 python3-gi
+           shared-mime-info libglib2.0-bin dpkg-dev
            emscripten chromium)
 # The browser page (web/): Emscripten builds it, Chromium tests it, Node and
 # npm bring its libraries. Machines of this kind come with a newer Node.js

@@ -57,7 +57,7 @@ static void* LoadModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_
 static void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
 #endif
 
-static Decoded TakeBlocks(int32_t rc, void* header, void* pixels) {
+Decoded TakeBlocks(int32_t rc, void* header, void* pixels) {
   Decoded d;
   d.result = rc;
   if (rc == 0 || rc == 1) {

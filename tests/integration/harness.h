@@ -64,6 +64,8 @@ struct Decoded {
 };
 Decoded DecodeFile(const Plugin& plugin, const std::string& path, intptr_t offset);
 Decoded DecodeMemory(const Plugin& plugin, const std::vector<uint8_t>& bytes);
+// Copies out and frees the blocks of a GetPicture call that returned rc.
+Decoded TakeBlocks(int32_t rc, void* header, void* pixels);
 
 // Frees a block handed over by GetPicture (LocalFree or free()).
 void FreeHostBlock(void* handle);

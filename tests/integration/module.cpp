@@ -74,8 +74,21 @@ CONTRACT_TEST(ExportsAndImports) {
   uint32_t count = pe.u32(exports + 24);
   std::vector<std::string> names;
   for (uint32_t i = 0; i < count; i++) names.push_back(pe.Text(pe.u32(pe.Offset(pe.u32(exports + 32)) + 4 * i)));
-  std::vector<std::string> expected = {"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview", "IsSupported"};
-  CHECK(names == expected);
+  // The name table is sorted. VESK.SPI has the five A exports exactly;
+  // VESK.SPH adds their W partners.
+  std::vector<std::string> expected =
+      magic == 0x20B ? std::vector<std::string>{"GetPicture",    "GetPictureInfo", "GetPictureInfoW", "GetPictureW",
+                                                "GetPluginInfo", "GetPluginInfoW", "GetPreview",      "GetPreviewW",
+                                                "IsSupported",   "IsSupportedW"}
+                     : std::vector<std::string>{"GetPicture", "GetPictureInfo", "GetPluginInfo", "GetPreview",
+                                                "IsSupported"};
+  CHECK_EQ(names.size(), magic == 0x20B ? 10 : 5);
+  if (names != expected) {
+    std::string got;
+    for (const std::string& n : names) got += " " + n;
+    RecordFailure(__FILE__, __LINE__, "exports:" + got);
+  }
+  CHECK_EQ(magic, sizeof(void*) == 8 ? 0x20B : 0x10B);
 
   // Only libraries that every Windows has.
   uint32_t imports = pe.Offset(pe.u32(dirs + 8));
