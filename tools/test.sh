@@ -2,9 +2,9 @@
 # Runs the whole test suite: the native unit and contract tests, the Python
 # package and ImageMagick's delegates, the desktop loaders and the Debian
 # package (desktop/test.sh), then the contract tests of VESK.SPI and VESK.SPH
-# under Wine, the unit tests over the careful decoding loops alone, then the
-# suite under
-# ASan/UBSan, the thread tests under TSan and a short run of every fuzzer.
+# under Wine, the unit tests over the careful decoding loops alone, the
+# browser page's tests, then the suite under ASan/UBSan, the thread tests
+# under TSan and a short run of every fuzzer.
 # Builds what is needed first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +35,11 @@ else
   echo "careful build failed"
   status=1
 fi
+echo "== web (the WebAssembly decoder against the native one in Node; the page in Chromium)"
+# Emscripten's output runs in Node without its experimental fetch; the
+# browser driver needs it.
+(cd web && node --no-experimental-fetch --test tests/wasm.test.mjs) || status=1
+(cd web && node --test tests/page.test.mjs) || status=1
 echo "== hardening (sanitizers, threads, fuzzing)"
 bash tools/hardening.sh || status=1
 exit $status
