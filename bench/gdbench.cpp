@@ -2,12 +2,21 @@
 // a memcpy of the same block, the straightforward reference decoder of the
 // same coding and GetPicture end to end, all in one run, and prints ratios.
 //
-//   gdbench [--samples DIR] [--rounds N] [--min-ms M] [--only TEXT] [--no-builtin]
+//   gdbench [--samples DIR]... [--baseline LIB] [--rounds N] [--min-ms M] [--only TEXT] [--no-builtin]
+//
+// --samples may be given more than once (bench/make_real_pictures.py writes
+// the real pictures to build/real). --baseline loads the decoders of an
+// earlier commit, built by bench/build_baseline.sh as a library with the C
+// API, and times them against this tree's on the same input and block, the
+// two alternating in every round, after checking that both give the same
+// bytes.
 //
 // Each measurement repeats its operation for at least M milliseconds and
 // divides; each round measures all four operations of a picture one after
 // the other, and the table shows medians over the rounds (ratios are the
-// median of each round's ratio, which holds up better on a busy machine).
+// median of each round's ratio, which holds up better on a busy machine);
+// with --best, the least time of each over the rounds and their ratios,
+// which hold up better on a machine that other work keeps busy.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,8 +26,15 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include "bench/pictures.h"
 #include "decode/dispatch.h"
+#include "include/vesk.h"
 #include "plugin/entry.h"
 #include "tests/support/reference.h"
 
@@ -48,13 +64,41 @@ double Median(std::vector<double> v) {
 }
 
 struct Options {
-  std::string samples = "samples";
+  std::vector<std::string> samples;
+  std::string baseline;  // a library with the C API of an earlier commit
   std::string work;  // folder for the files of file-input runs
   int rounds = 21;
   double min_seconds = 0.003;
   std::string only;
   bool builtin = true;
+  bool best = false;  // ratios of the least times over the rounds
 };
+
+// The earlier commit's C API, loaded from its library.
+typedef vesk_status (*IdentifyFn)(const uint8_t*, size_t, const char*, vesk_form, vesk_info*);
+typedef vesk_status (*DecodeFn)(const uint8_t*, size_t, const vesk_info*, vesk_layout, uint8_t*, size_t, size_t);
+struct Baseline {
+  IdentifyFn identify = nullptr;
+  DecodeFn decode = nullptr;
+};
+
+bool LoadBaseline(const std::string& path, Baseline* b) {
+#if defined(_WIN32)
+  HMODULE lib = LoadLibraryA(path.c_str());
+  if (!lib) return false;
+  b->identify = (IdentifyFn)(void*)GetProcAddress(lib, "vesk_identify");
+  b->decode = (DecodeFn)(void*)GetProcAddress(lib, "vesk_decode");
+#else
+  // Its own symbols first: the library must not call into this program's.
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  if (!lib) return false;
+  b->identify = (IdentifyFn)dlsym(lib, "vesk_identify");
+  b->decode = (DecodeFn)dlsym(lib, "vesk_decode");
+#endif
+  return b->identify && b->decode;
+}
+
+Baseline g_baseline;
 
 // One picture with everything its operations need.
 struct Bench {
@@ -65,11 +109,15 @@ struct Bench {
   std::vector<uint8_t> block;  // the decoders' output
   std::vector<uint8_t> other;  // memcpy's source
   std::string file;            // for file input, when memory input cannot name the picture
+  vesk_info info;              // for the baseline's vesk_decode
+  bool has_baseline;
 };
 
 // kFreshBlock: what GetPicture pays for its blocks alone: both allocated,
 // locked, every page of the pixel block touched once, and freed again.
-enum Op { kMemcpy, kDecoder, kReference, kGetPicture, kFreshBlock, kOpCount };
+// kBaseline: the earlier commit's decoder, by its vesk_decode into the same
+// block (packed bottom-up rows: the block itself, nothing moved after).
+enum Op { kMemcpy, kDecoder, kReference, kGetPicture, kFreshBlock, kBaseline, kOpCount };
 
 void RunOp(Bench* b, Op op) {
   switch (op) {
@@ -111,6 +159,11 @@ void RunOp(Bench* b, Op op) {
       p->free_moveable(p->context, header);
       break;
     }
+    case kBaseline:
+      if (b->has_baseline)
+        g_baseline.decode(b->picture->bytes.data(), b->picture->bytes.size(), &b->info, VESK_LAYOUT_BGR_BOTTOM_UP,
+                          b->block.data(), 0, (size_t)b->block_bytes);
+      break;
     default:
       break;
   }
@@ -155,7 +208,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     std::string a = argv[i];
     bool has_value = i + 1 < argc;
     if (a == "--samples" && has_value) {
-      o->samples = argv[++i];
+      o->samples.push_back(argv[++i]);
+    } else if (a == "--baseline" && has_value) {
+      o->baseline = argv[++i];
     } else if (a == "--rounds" && has_value) {
       o->rounds = std::max(1, atoi(argv[++i]));
     } else if (a == "--min-ms" && has_value) {
@@ -166,10 +221,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->work = argv[++i];
     } else if (a == "--no-builtin") {
       o->builtin = false;
+    } else if (a == "--best") {
+      o->best = true;
     } else {
       fprintf(stderr,
-              "usage: gdbench [--samples DIR] [--rounds N] [--min-ms M] [--only TEXT] [--no-builtin] "
-              "[--work DIR]\n");
+              "usage: gdbench [--samples DIR]... [--baseline LIB] [--rounds N] [--min-ms M] [--only TEXT] [--no-builtin] "
+              "[--work DIR] [--best]\n");
       return false;
     }
   }
@@ -189,17 +246,28 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
 
+  if (options.samples.empty()) options.samples.push_back("samples");
+  if (!options.baseline.empty() && !LoadBaseline(options.baseline, &g_baseline)) {
+    fprintf(stderr, "gdbench: cannot load vesk_identify and vesk_decode from %s\n", options.baseline.c_str());
+    return 2;
+  }
   std::vector<BenchPicture> pictures;
-  int samples = AddSamplePictures(options.samples, &pictures);
+  int samples = 0;
+  std::string folders;
+  for (const std::string& folder : options.samples) {
+    samples += AddSamplePictures(folder, &pictures);
+    folders += (folders.empty() ? "" : ", ") + folder;
+  }
   if (options.builtin) AddBuiltInPictures(&pictures);
   printf("gdbench: %d sample pictures from %s, %d built-in; %d rounds, >= %.0f ms per measurement, %d-bit build\n",
-         samples, options.samples.c_str(), (int)pictures.size() - samples, options.rounds,
-         options.min_seconds * 1000, (int)(8 * sizeof(void*)));
+         samples, folders.c_str(), (int)pictures.size() - samples, options.rounds, options.min_seconds * 1000,
+         (int)(8 * sizeof(void*)));
+  if (g_baseline.decode) printf("baseline: %s (base/new: its time over this tree's decoder's)\n", options.baseline.c_str());
   printf("ratios: decoder time / memcpy time (x memcpy), reference time / decoder time (ref/dec),\n"
          "        GetPicture time / decoder time (GetPic/dec; * = file input, memory input cannot name .HHP)\n");
   printf("        fresh ms: allocating, locking, touching and freeing GetPicture's two blocks alone\n\n");
-  printf("%-28s %-7s %7s %6s %8s %8s %9s %8s %8s %9s %8s  %s\n", "picture", "coding", "KiB in", "in/out", "dec ms",
-         "MB/s", "x memcpy", "ref ms", "ref/dec", "GetPic/dec", "fresh ms", "targets");
+  printf("%-44s %-7s %7s %6s %8s %8s %9s %8s %8s %9s %8s %8s  %s\n", "picture", "coding", "KiB in", "in/out", "dec ms",
+         "MB/s", "x memcpy", "ref ms", "ref/dec", "GetPic/dec", "fresh ms", "base/new", "targets");
 
   int mismatches = 0, misses = 0;
   for (const BenchPicture& picture : pictures) {
@@ -219,6 +287,12 @@ int main(int argc, char** argv) {
     b.block.assign((size_t)b.block_bytes, 0);
     b.other.assign((size_t)b.block_bytes, 1);
     b.job.pixels = b.block.data();
+    b.has_baseline = false;
+    if (g_baseline.decode) {
+      // The palette form has no mark of its own: only its name tells it.
+      vesk_form form = b.row->decoder == kCodingPalette ? VESK_FORM_HHP : VESK_FORM_ANY;
+      b.has_baseline = g_baseline.identify(picture.bytes.data(), picture.bytes.size(), nullptr, form, &b.info) == VESK_OK;
+    }
     if (b.row->decoder == kCodingPalette) {
       b.file = picture.path;
       if (b.file.empty()) {
@@ -234,10 +308,18 @@ int main(int argc, char** argv) {
     ReferenceFor(b.row->decoder)(&b.job);
     std::vector<uint8_t> expected = b.block;
     RunDecoder(b.row->decoder, &b.job);
+    std::vector<uint8_t> decoded = b.block;
     std::vector<uint8_t> through_entry = GetPicturePixels(&b);
-    if (b.block != expected || through_entry != expected) {
-      printf("%-28s MISMATCH: %s\n", picture.name.c_str(),
-             b.block != expected ? "decoder and reference differ" : "GetPicture and reference differ");
+    std::vector<uint8_t> by_baseline = expected;
+    if (b.has_baseline) {
+      RunOp(&b, kBaseline);
+      by_baseline = b.block;
+    }
+    if (decoded != expected || through_entry != expected || by_baseline != expected) {
+      printf("%-44s MISMATCH: %s\n", picture.name.c_str(),
+             decoded != expected         ? "decoder and reference differ"
+             : through_entry != expected ? "GetPicture and reference differ"
+                                         : "baseline and reference differ");
       mismatches++;
       continue;
     }
@@ -247,17 +329,38 @@ int main(int argc, char** argv) {
       double once = TimeOp(&b, (Op)op, 1);
       reps[op] = (int)std::min(100000.0, std::max(1.0, options.min_seconds / std::max(once, 1e-9)));
     }
-    std::vector<double> times[kOpCount], vs_memcpy, ref_ratio, entry_ratio;
+    std::vector<double> times[kOpCount], vs_memcpy, ref_ratio, entry_ratio, base_ratio;
     for (int round = 0; round < options.rounds; round++) {
       double t[kOpCount];
-      for (int op = 0; op < kOpCount; op++) t[op] = TimeOp(&b, (Op)op, reps[op]);
+      // The baseline and this tree's decoder side by side, their order
+      // turned every round.
+      static const Op kOrder[2][kOpCount] = {{kMemcpy, kDecoder, kBaseline, kReference, kGetPicture, kFreshBlock},
+                                             {kMemcpy, kBaseline, kDecoder, kReference, kGetPicture, kFreshBlock}};
+      for (int k = 0; k < kOpCount; k++) {
+        Op op = kOrder[round & 1][k];
+        t[op] = op == kBaseline && !b.has_baseline ? 0 : TimeOp(&b, op, reps[op]);
+      }
       for (int op = 0; op < kOpCount; op++) times[op].push_back(t[op]);
       vs_memcpy.push_back(t[kDecoder] / t[kMemcpy]);
       ref_ratio.push_back(t[kReference] / t[kDecoder]);
       entry_ratio.push_back(t[kGetPicture] / t[kDecoder]);
+      base_ratio.push_back(t[kBaseline] / t[kDecoder]);
     }
     double decoder = Median(times[kDecoder]);
     double x_memcpy = Median(vs_memcpy), ref = Median(ref_ratio), entry = Median(entry_ratio);
+    double vs_base = Median(base_ratio);
+    if (options.best) {
+      // On a busy machine the least time of each is the one least disturbed.
+      double least[kOpCount];
+      for (int op = 0; op < kOpCount; op++) least[op] = *std::min_element(times[op].begin(), times[op].end());
+      decoder = least[kDecoder];
+      x_memcpy = least[kDecoder] / least[kMemcpy];
+      ref = least[kReference] / least[kDecoder];
+      entry = least[kGetPicture] / least[kDecoder];
+      vs_base = least[kBaseline] / least[kDecoder];
+    }
+    char base[16] = "-";
+    if (b.has_baseline) snprintf(base, sizeof base, "%.2f", vs_base);
     uint64_t stream_bytes = picture.bytes.size() - (uint64_t)b.row->stream_offset;
     double in_out = (double)stream_bytes / (double)b.block_bytes;
 
@@ -273,11 +376,11 @@ int main(int argc, char** argv) {
     }
     if (entry > 1.2) missed += " GetPic>1.2";
     if (!missed.empty()) misses++;
-    printf("%-28s %-7s %7.1f %5.1f%% %8.3f %8.1f %9.2f %8.3f %8.1f %8.2f%s %8.3f  %s\n", picture.name.c_str(),
+    printf("%-44s %-7s %7.1f %5.1f%% %8.3f %8.1f %9.2f %8.3f %8.1f %8.2f%s %8.3f %8s  %s\n", picture.name.c_str(),
            CodingName(b.row->decoder), stream_bytes / 1024.0, 100 * in_out, decoder * 1000,
            b.block_bytes / decoder / 1e6, x_memcpy, Median(times[kReference]) * 1000, ref, entry,
            b.file.empty() ? " " : "*",
-           Median(times[kFreshBlock]) * 1000,
+           Median(times[kFreshBlock]) * 1000, base,
            missed.empty() ? "ok" : ("MISS" + missed).c_str());
     fflush(stdout);
   }

@@ -13,62 +13,15 @@
 
 #include "decode/lz.h"
 
-#include "decode/bitword.h"
+#include "decode/bitreader.h"
 #include "decode/fast.h"
 
 namespace {
 
-// A bit reader private to this decoder, giving exactly ReadBits's fields.
-// The `count` unread bits sit at the top of `bits`; the bits below them are
-// either zero or copies of the input bytes that follow, so OR-ing those bytes
-// in again changes nothing. With a 32-bit word, 24 bits after a refill still
-// hold a whole code (at most 21 bits).
-// Offsets are machine words: the input and the block lie in memory, and on
-// a 32-bit machine every 64-bit count would take two registers and an add
-// with carry.
-struct LzReader {
-  const uint8_t* source;
-  size_t length;
-  size_t next;  // next byte to load; next <= length
-  BitWord bits;
-  int count;  // 0 to kWordBits
-};
-
-// One load. Precondition: a word's bytes from `next` lie in the input, and
-// count < kWordBits: only the byte-wise path below can fill the word, and
-// once fewer than a word's bytes remain it is the only path taken.
-inline void RefillWord(LzReader* r) {
-  r->bits |= LoadWord(r->source + r->next) >> r->count;
-  r->next += (kWordBits - 1 - r->count) >> 3;
-  r->count |= kWordBits - 8;
-}
-
-// Afterwards count >= kWordBits - 8, or every byte of the input is loaded.
-// While a word's bytes remain one load serves; near the end bytes are taken
-// one at a time.
-inline void Refill(LzReader* r) {
-  if (r->length - r->next >= kWordBytes) {
-    RefillWord(r);
-    return;
-  }
-  while (r->count <= kWordBits - 8 && r->next < r->length) {
-    r->bits |= (BitWord)r->source[r->next] << (kWordBits - 8 - r->count);
-    r->next++;
-    r->count += 8;
-  }
-}
-
-// Precondition: 1 <= n <= count, n < kWordBits.
-inline uint32_t Peek(const LzReader* r, unsigned n) { return (uint32_t)(r->bits >> (kWordBits - n)); }
-inline void Skip(LzReader* r, unsigned n) {
-  r->bits <<= n;
-  r->count -= n;
-}
-
 // Takes a copy code whose first bit, 0, is still in the buffer: its
 // distance back and its length. Returns 0 for the end code (ring position
 // 0), having taken its 17 bits. Precondition: count >= 21.
-inline int TakeCopy(LzReader* r, size_t written, size_t* back, size_t* length) {
+inline int TakeCopy(BitReader* r, size_t written, size_t* back, size_t* length) {
   uint32_t ring_position = Peek(r, 17);  // the leading 0 bit adds nothing
   if (ring_position == 0) {
     Skip(r, 17);
@@ -197,7 +150,7 @@ inline Repeats StartRepeats(size_t at, size_t back, size_t total, size_t room) {
 
 // Whether the next code is the repeat due at `at`, refilling the buffer
 // first where it holds less than a code. Precondition: count < kWordBits.
-inline bool NextRepeats(LzReader* r, const Repeats& s, size_t at) {
+inline bool NextRepeats(BitReader* r, const Repeats& s, size_t at) {
   // A ring position of 0 makes the end code.
   if (at > s.last_at || s.code == 15u) return false;
   if (r->count < 21) {
@@ -207,7 +160,7 @@ inline bool NextRepeats(LzReader* r, const Repeats& s, size_t at) {
   return Peek(r, 21) == s.code;
 }
 
-inline void TakeRepeat(LzReader* r, Repeats* s) {
+inline void TakeRepeat(BitReader* r, Repeats* s) {
   Skip(r, 21);
   s->code = (s->code + (uint32_t)(kLongestCopy << 4)) & 0xFFFFFu;
 }
@@ -290,7 +243,7 @@ const uint8_t kEightBack[8] = {0, 0, 0, 1, 0, 2, 4, 6};
 // to *written: the copies that repeat it, done in a few stores each. Each
 // leaves `room` bytes of the block free beyond it, so the caller's loop
 // goes on as before. Returns the new `last`.
-inline uint64_t CopyRepeats(LzReader* r, uint8_t* out, size_t total, size_t room, size_t* written, size_t back,
+inline uint64_t CopyRepeats(BitReader* r, uint8_t* out, size_t total, size_t room, size_t* written, size_t back,
                             uint64_t last) {
   size_t at = *written;
   Repeats s = StartRepeats(at, back, total, room);
@@ -356,7 +309,7 @@ inline void CopyNear(uint8_t* dst, size_t back, size_t n) {
 // After a copy of the longest length from `back` bytes before, decoded up
 // to `at`: the copies that repeat it, done in a few stores each, while
 // `room` bytes of the block stay free beyond them. Returns where they end.
-inline size_t CopyRepeats(LzReader* r, uint8_t* out, size_t total, size_t room, size_t at, size_t back) {
+inline size_t CopyRepeats(BitReader* r, uint8_t* out, size_t total, size_t room, size_t at, size_t back) {
   Repeats s = StartRepeats(at, back, total, room);
   if (back < 8) {
     // A copy moves the period's phase on by 18 mod back, which for the
@@ -424,7 +377,7 @@ DecodeEnd DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast, uint64_
     return total ? kEndInput : kEndBlockFull;
   }
 
-  LzReader r = {job->source, input_length, start, 0, 0};
+  BitReader r = {job->source, input_length, start, 0, 0};
   size_t written = 0;
   // The block is written from its start without gaps, so the 0xFF fill is
   // needed only after the last byte decoded, and is done at the end.

@@ -50,47 +50,6 @@ inline void PutColourAndOneMore(uint8_t* at, Colour c) {
 #endif
 }
 
-// Sets n bytes from `at` to `value`, as memset does. The sweeps fill their
-// markers a few rows at a time, or a few pixels ahead of a short chain's
-// next pixel. Fills of fewer than 16 bytes take two overlapping stores in
-// line rather than a call. At a few rows the memset of the Windows C
-// runtime (msvcrt) takes about twice as long as plain 16-byte stores, while
-// elsewhere memset is as fast or faster.
-inline void FillBytes(uint8_t* at, uint8_t value, size_t n) {
-  if (n < 16) {
-    uint32_t v = value * 0x01010101u;
-    if (n >= 8) {
-      memcpy(at, &v, 4);
-      memcpy(at + 4, &v, 4);
-      memcpy(at + n - 8, &v, 4);
-      memcpy(at + n - 4, &v, 4);
-    } else if (n >= 4) {
-      memcpy(at, &v, 4);
-      memcpy(at + n - 4, &v, 4);
-    } else {
-      for (size_t i = 0; i < n; i++) at[i] = value;
-    }
-    return;
-  }
-#if defined(_WIN32) && defined(__SSE2__)
-  __m128i v = _mm_set1_epi8((char)value);
-  for (size_t i = 0; i + 16 <= n; i += 16) _mm_storeu_si128((__m128i*)(at + i), v);
-  _mm_storeu_si128((__m128i*)(at + n - 16), v);
-#else
-  memset(at, value, n);
-#endif
-}
-
-// For the sweeps: pixels from *ahead on are untouched; those up to and
-// including `last` take `marker` in all three bytes, and *ahead moves past
-// them.
-inline void MarkThrough(uint8_t* pixels, size_t* ahead, size_t last, uint8_t marker) {
-  if (last >= *ahead) {
-    FillBytes(pixels + 3 * *ahead, marker, 3 * (last + 1 - *ahead));
-    *ahead = last + 1;
-  }
-}
-
 // Sixteen pixels of one colour (48 bytes, three 16-byte vectors where the
 // machine has them), stores of eight or sixteen of them, and the test
 // whether sixteen pixels' bytes are all one value. Precondition for the
