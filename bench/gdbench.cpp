@@ -33,10 +33,10 @@
 #endif
 
 #include "bench/pictures.h"
-#include "bench/reference.h"
 #include "decode/dispatch.h"
 #include "include/vesk.h"
 #include "plugin/entry.h"
+#include "tests/support/reference.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "encode/bit_sink.h"
 #include "encode/encode.h"
 
 namespace {
@@ -23,33 +24,12 @@ const int kBridgeRows = 3;
 // The map of covered pixels takes a byte a pixel; this keeps it sane.
 const uint64_t kMaxPixels = (uint64_t)1 << 28;
 
-struct BitSink {
-  std::vector<uint8_t>* out;
-  uint64_t bits;  // the last `count` bits are pending
-  int count;      // 0 to 7 between calls
-};
-
-// count 0 to 32.
-inline void Put(BitSink* s, uint32_t value, int count) {
-  s->bits = (s->bits << count) | value;
-  s->count += count;
-  while (s->count >= 8) {
-    s->count -= 8;
-    s->out->push_back((uint8_t)(s->bits >> s->count));
-  }
-}
-
-inline void Flush(BitSink* s) {
-  if (s->count) s->out->push_back((uint8_t)(s->bits << (8 - s->count)));
-  s->count = 0;
-}
-
 // n - 1 ones, a zero and an n-bit value, for 2^n - 2 <= run <= 2^(n+1) - 3.
 void PutRun(BitSink* s, uint32_t run) {
   uint32_t biased = run + 2;
   int n = 31 - __builtin_clz(biased);
-  Put(s, (1u << n) - 2, n);
-  Put(s, biased - (1u << n), n);
+  PutBits(s, (1u << n) - 2, n);
+  PutBits(s, biased - (1u << n), n);
 }
 
 // Move codes by column offset -2 to 2.
@@ -127,7 +107,7 @@ int FindPath(const Picture& pic, const std::vector<uint8_t>& covered, uint64_t q
 
 void PutColourOf(BitSink* s, const Picture& pic, uint64_t i) {
   const uint8_t* x = pic.pixels + i * 3;
-  Put(s, ((uint32_t)x[0] << 16) | ((uint32_t)x[1] << 8) | x[2], 24);
+  PutBits(s, ((uint32_t)x[0] << 16) | ((uint32_t)x[1] << 8) | x[2], 24);
 }
 
 }  // namespace
@@ -178,14 +158,14 @@ int EncodeChain(const uint8_t* pixels, int32_t width, int32_t height, std::vecto
       previous = path[steps - 1];
     }
     if (moves.empty()) {
-      Put(&sink, 0, 1);
+      PutBits(&sink, 0, 1);
       continue;
     }
-    Put(&sink, 1, 1);
-    for (int m : moves) Put(&sink, kMoveBits[m + 2], kMoveLength[m + 2]);
-    Put(&sink, 0, 3);
+    PutBits(&sink, 1, 1);
+    for (int m : moves) PutBits(&sink, kMoveBits[m + 2], kMoveLength[m + 2]);
+    PutBits(&sink, 0, 3);
   }
-  Put(&sink, 0xFFFFFE, 24);  // the end code: 23 ones and a zero
-  Flush(&sink);
+  PutBits(&sink, 0xFFFFFE, 24);  // the end code: 23 ones and a zero
+  FlushBits(&sink);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <stddef.h>
 
+#include "encode/bit_sink.h"
 #include "encode/encode.h"
 
 namespace {
@@ -17,27 +18,6 @@ const int kMinMatch = 3;
 const int kMaxMatch = 18;
 const int kHashBits = 16;
 const int kMaxCandidates = 128;  // chain links tried per position
-
-struct BitSink {
-  std::vector<uint8_t>* out;
-  uint64_t pending;  // low `count` bits not yet stored
-  int count;
-};
-
-// Precondition: bits <= 32 and value < 2^bits.
-void Put(BitSink* s, uint32_t value, int bits) {
-  s->pending = (s->pending << bits) | value;
-  s->count += bits;
-  while (s->count >= 8) {
-    s->count -= 8;
-    s->out->push_back((uint8_t)(s->pending >> s->count));
-  }
-}
-
-void Flush(BitSink* s) {
-  if (s->count) s->out->push_back((uint8_t)(s->pending << (8 - s->count)));
-  s->count = 0;
-}
 
 struct Match {
   int length;  // 0 when none
@@ -97,12 +77,12 @@ Match FindMatch(MatchFinder* f, int64_t at) {
   return best;
 }
 
-void PutLiteral(BitSink* s, uint8_t b) { Put(s, 0x100u | b, 9); }
+void PutLiteral(BitSink* s, uint8_t b) { PutBits(s, 0x100u | b, 9); }
 
 // A leading 0 bit, the ring position of the first byte copied, length - 3.
 void PutCopy(BitSink* s, const Match& m) {
   uint32_t ring_position = (uint32_t)((m.from + 1) & (kWindow - 1));
-  Put(s, ring_position << 4 | (uint32_t)(m.length - kMinMatch), 21);
+  PutBits(s, ring_position << 4 | (uint32_t)(m.length - kMinMatch), 21);
 }
 
 }  // namespace
@@ -138,7 +118,7 @@ int EncodeLz(const uint8_t* pixels, int32_t width, int32_t height, std::vector<u
     at += match.length;
     match = FindMatch(&f, at);
   }
-  Put(&sink, 0, 17);  // the end code: a copy from ring position 0
-  Flush(&sink);
+  PutBits(&sink, 0, 17);  // the end code: a copy from ring position 0
+  FlushBits(&sink);
   return 1;
 }

@@ -11,6 +11,7 @@
 // written twice.
 #include <string.h>
 
+#include "encode/bit_sink.h"
 #include "encode/encode.h"
 
 namespace {
@@ -24,41 +25,20 @@ const int kJumpRows = 63;
 const int kStepCode[6] = {1, 2, 3, 4, 5, 7};
 const int kStepMove[6] = {0, 1, -1, 2, -2, 4};
 
-struct BitSink {
-  std::vector<uint8_t>* out;
-  uint64_t bits;  // `count` pending bits, right-aligned
-  int count;
-};
-
-// Precondition: n <= 32 and value < 2^n.
-void Put(BitSink* s, uint32_t value, int n) {
-  s->bits = (s->bits << n) | value;
-  s->count += n;
-  while (s->count >= 8) {
-    s->count -= 8;
-    s->out->push_back((uint8_t)(s->bits >> s->count));
-  }
-}
-
-void Flush(BitSink* s) {
-  if (s->count) s->out->push_back((uint8_t)(s->bits << (8 - s->count)));
-  s->count = 0;
-}
-
 // A count field with the narrowest selector that holds n (n <= kMaxSkip).
 void PutCount(BitSink* s, uint32_t n) {
   if (n < 16) {
-    Put(s, 0, 2);
-    Put(s, n, 4);
+    PutBits(s, 0, 2);
+    PutBits(s, n, 4);
   } else if (n < 64) {
-    Put(s, 1, 2);
-    Put(s, n, 6);
+    PutBits(s, 1, 2);
+    PutBits(s, n, 6);
   } else if (n < 256) {
-    Put(s, 2, 2);
-    Put(s, n, 8);
+    PutBits(s, 2, 2);
+    PutBits(s, n, 8);
   } else {
-    Put(s, 3, 2);
-    Put(s, n, 20);
+    PutBits(s, 3, 2);
+    PutBits(s, n, 20);
   }
 }
 
@@ -134,10 +114,10 @@ void PlaceRun(Placer* pl, int64_t p, uint32_t skip) {
   BitSink* s = pl->sink;
   uint8_t index = pl->marker[p];
   PutCount(s, skip);
-  Put(s, index, 8);
+  PutBits(s, index, 8);
   pl->pending[p] = 0;
   if (index == 0) {
-    Put(s, 0, 3);
+    PutBits(s, 0, 3);
     return;
   }
   int64_t at = p;
@@ -148,15 +128,15 @@ void PlaceRun(Placer* pl, int64_t p, uint32_t skip) {
     int step = NextStep(pl, at, index, last, &jump, &to);
     if (step < 0) break;
     if (jump) {
-      Put(s, 6, 3);
+      PutBits(s, 6, 3);
       PutCount(s, jump);
     }
-    Put(s, (uint32_t)kStepCode[step], 3);
+    PutBits(s, (uint32_t)kStepCode[step], 3);
     pl->pending[to] = 0;
     at = to;
     last = step;
   }
-  Put(s, 0, 3);
+  PutBits(s, 0, 3);
 }
 
 }  // namespace
@@ -233,6 +213,6 @@ int EncodePalette(const uint8_t* pixels, int32_t width, int32_t height, std::vec
     last = p;
   }
   PutCount(&sink, 0);
-  Flush(&sink);
+  FlushBits(&sink);
   return 1;
 }

@@ -5,7 +5,7 @@
 #include "decode/chain.h"
 #include "fuzz/decoder_target.h"
 #include "fuzz/pixel_checks.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 DecodeEnd OnePass(const DecodeJob* job, BitCursor*) { return DecodeChainStream(job, 1); }

@@ -13,6 +13,7 @@
 
 #include "format/variant.h"
 #include "plugin/entry.h"
+#include "tests/support/coded_pictures.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ void Fail(const char* what) {
   abort();
 }
 
-// The layout rules, case by case: -1 for not recognised.
+// The layout rules over the variant table, case by case: -1 for not
+// recognised.
 int ExpectedVariant(const char* name, const uint8_t* c, size_t n) {
   if (name) {
     const char* dot = nullptr;
@@ -35,26 +37,23 @@ int ExpectedVariant(const char* name, const uint8_t* c, size_t n) {
     std::string ext = dot ? std::string(dot, (size_t)(end - dot)) : std::string();
     for (char& ch : ext)
       if (ch >= 'a' && ch <= 'z') ch = (char)(ch - 'a' + 'A');
-    if (ext.compare(0, 4, ".HHP") == 0) return 0;
+    if (ext.compare(0, 4, ".HHP") == 0) return coded::VariantOf(kFormHhp, 0);
     if (ext.compare(0, 4, ".DCL") != 0 && ext.compare(0, 3, ".GD") != 0) return -1;
   }
   if (n < 3) return -1;
+  // "GD", the form's digit, and one of its letters at the letter's place.
   if (c[0] == 'G' && c[1] == 'D') {
-    if (c[2] != '2' && c[2] != '3') return -1;
-    size_t mode_at = c[2] == '2' ? 9028 : 14164;
-    if (n <= mode_at) return -1;
-    const char* modes = "LlbPp";
-    for (int i = 0; i < 5; i++)
-      if (c[mode_at] == (uint8_t)modes[i]) return (c[2] == '2' ? 6 : 11) + i;
+    for (GdVariant v = 0; v < kVariantCount; v++) {
+      const GdVariantRow& row = GdVariantTable[v];
+      if (!FormDigit(row.form) || c[2] != (uint8_t)FormDigit(row.form)) continue;
+      if (n > (size_t)row.mode_offset && c[row.mode_offset] == (uint8_t)row.mode_letter) return v;
+    }
     return -1;
   }
-  switch (c[0]) {
-    case 'L': return 1;
-    case 'l': return 2;
-    case 'P': return 3;
-    case 'p': return 4;
-    default: return 5;
-  }
+  // Headerless: the variant of the first byte's letter, or the one without.
+  for (GdVariant v = 0; v < kVariantCount; v++)
+    if (GdVariantTable[v].form == kFormHeaderless && GdVariantTable[v].mode_letter == (char)c[0]) return v;
+  return coded::VariantOf(kFormHeaderless, 0);
 }
 
 }  // namespace
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (name) {
     NameClass kind = ClassifyName(&kPortableTextOps, name);
-    if ((kind == kNameRefused && found) || (kind == kNamePalette && (!found || variant != 0)))
+    if ((kind == kNameRefused && found) || (kind == kNamePalette && (!found || GdVariantTable[variant].form != kFormHhp)))
       Fail("the name's class and detection disagree");
   }
   // IsSupported reads only three bytes, so it passes everything detection

@@ -3,7 +3,7 @@
 // decodes as the reference does.
 #include "decode/lz.h"
 #include "fuzz/decoder_target.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 DecodeEnd Fast(const DecodeJob* job, BitCursor* end) { return DecodeLzStream(job, end, 1); }

@@ -5,7 +5,7 @@
 #include "decode/palette.h"
 #include "fuzz/decoder_target.h"
 #include "fuzz/pixel_checks.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 DecodeEnd Fast(const DecodeJob* job, BitCursor* end) { return DecodePaletteChainTo(job, end, 1); }

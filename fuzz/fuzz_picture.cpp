@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
-#include "fuzz/reference.h"
 #include "plugin/entry.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -92,13 +92,6 @@ Run Picture(const uint8_t* data, size_t size, uint8_t poison) {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
-void ReferenceRaw(const DecodeJob* job) {
-  uint64_t total = PixelBlockBytes(job);
-  uint64_t start = (uint64_t)job->stream_offset;
-  for (uint64_t i = 0; i < total; i++)
-    job->pixels[i] = start + i < job->source_length ? job->source[start + i] : 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -130,12 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t>& expected = kept_expected[bytes];
     expected.assign(bytes, 0x3C);
     DecodeJob job = {data, expected.data(), row.stream_offset, row.width, row.height, 24, 3, size};
-    switch (row.decoder) {
-      case kCodingRaw: ReferenceRaw(&job); break;
-      case kCodingLz: ReferenceLz(&job); break;
-      case kCodingChain: ReferenceChain(&job); break;
-      case kCodingPalette: ReferencePalette(&job); break;
-    }
+    ReferenceFor(row.decoder)(&job);
     if (memcmp(pixels, expected.data(), bytes) != 0) Fail("pixels differ from the reference decoder's");
     for (Run* r : {&a, &b}) {
       Release(r->header);

@@ -4,8 +4,7 @@
 // and headers for detection, and the sample pictures cut to at most 16 KiB
 // of stream, whole and damaged. Usage: fuzz_seeds FOLDER [SAMPLES]; it
 // writes FOLDER/<target>/<name>. The decoder targets' inputs begin with a shape
-// byte (fuzz/decoder_target.h): 0 the coding's first real size, 1 its
-// second, any other value a small block.
+// byte that picks a small block (fuzz/decoder_target.h).
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -94,7 +93,7 @@ void ChainSeeds() {
   Write("chain", "end_at_once", Shaped(0, {0xFF, 0xFF, 0xFE}));
   // The largest run, then a record with a chain of every move.
   BitWriter w;
-  coded::PutChainRun(&w, 1000);
+  PutChainRun(&w, 1000);
   w.Put(0x123456, 24);
   w.Put(1, 1);
   for (int i = 0; i < 300; i++) w.Put((uint32_t)(1 + i % 3), 2);
@@ -144,8 +143,9 @@ void PictureSeeds() {
     Write("picture", name, bytes);
     Write("picture", name + "_cut", Cut(bytes, p.stream_offset + (bytes.size() - p.stream_offset) / 2));
   }
-  Write("picture", "gd2_no_mode", Cut(coded::Headered('2', 'L', {0, 0, 0}), 9028));
-  Write("picture", "gd3_stream_of_nothing", Cut(coded::Headered('3', 'P', {0}), 14166));
+  Write("picture", "gd2_no_mode", Cut(coded::Headered('2', 'L', {0, 0, 0}), coded::ModeOffset('2')));
+  Write("picture", "gd3_stream_of_nothing",
+        Cut(coded::Headered('3', 'P', {0}), (size_t)coded::FormRow(kFormGd3).stream_offset));
 }
 
 void DetectSeeds() {
@@ -209,7 +209,7 @@ void SampleSeeds(const std::string& folder) {
     for (char& c : base)
       if (c == '.' || c == '-') c = '_';
     Bytes cut = Cut(bytes, offset + 16384);
-    coded::Random rng((uint32_t)bytes.size());
+    Random rng = SeededRandom((uint32_t)bytes.size());
     Bytes damaged = cut;
     for (int i = 0; i < 3; i++) damaged[offset + rng.Below((uint32_t)(cut.size() - offset))] ^= 0xFF;
     // The palette form needs its name, which memory input has not.
@@ -218,7 +218,7 @@ void SampleSeeds(const std::string& folder) {
       Write("picture", base + "_damaged", damaged);
     }
     if (!kTargets[row.decoder]) continue;
-    uint8_t shape = row.width == 800 ? 1 : 0;
+    uint8_t shape = row.form == kFormGd3 ? 1 : 0;
     Write(kTargets[row.decoder], base, Shaped(shape, Bytes(cut.begin() + (long)offset, cut.end())));
     Write(kTargets[row.decoder], base + "_damaged", Shaped(shape, Bytes(damaged.begin() + (long)offset, damaged.end())));
   }

@@ -25,15 +25,15 @@ typedef std::vector<uint8_t> Bytes;
 
 int g_repeats = 5;
 
-// Best time of a GetPicture call, in milliseconds.
-double TimePicture(const Bytes& picture) {
+// Best time of a GetPicture call on (source, length, flag), in
+// milliseconds; any result but 0 ends the program.
+double BestTime(const char* source, intptr_t length, uint32_t flag) {
   double best = 1e30;
   for (int i = 0; i < g_repeats; i++) {
     void* header = nullptr;
     void* pixels = nullptr;
     auto start = std::chrono::steady_clock::now();
-    int32_t rc = PictureCall(&kSystemPlatform, (const char*)picture.data(), (intptr_t)picture.size(), 1, &header,
-                             &pixels, nullptr, 0);
+    int32_t rc = PictureCall(&kSystemPlatform, source, length, flag, &header, &pixels, nullptr, 0);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) {
       fprintf(stderr, "worst_case: GetPicture gave %d\n", rc);
@@ -45,6 +45,9 @@ double TimePicture(const Bytes& picture) {
   }
   return best;
 }
+
+// Memory input.
+double TimePicture(const Bytes& picture) { return BestTime((const char*)picture.data(), (intptr_t)picture.size(), 1); }
 
 void Print(const char* coding, const char* what, size_t size, double ms, double normal_ms) {
   printf("%-8s %-52s %9.2f MiB %9.2f ms %7.1fx  %6.2f ns/byte\n", coding, what, size / 1048576.0, ms,
@@ -64,6 +67,12 @@ const size_t kMiB = 1 << 20;
 
 // An ordinary picture: the sample of that name when the repository's
 // samples are there, else the stand-in.
+// The block of a headerless LZ picture, in bytes.
+uint32_t LzBlockBytes() {
+  const GdVariantRow& row = coded::FormRow(kFormHeaderless);
+  return (uint32_t)row.width * (uint32_t)row.height * 3;
+}
+
 Bytes Ordinary(const char* sample, const Bytes& stand_in, std::string* what) {
   std::string here = __FILE__;
   size_t cut = here.rfind("fuzz/");
@@ -87,7 +96,7 @@ Bytes Ordinary(const char* sample, const Bytes& stand_in, std::string* what) {
 // the rest of a long input is never read.
 void Lz() {
   std::string what = "ordinary picture (mixed codes, whole block)";
-  Bytes normal = Ordinary("testcard-gd2-lz.gd", coded::Headerless('L', coded::LzStream(3, 921600)), &what);
+  Bytes normal = Ordinary("testcard-gd2-lz.gd", coded::Headerless('L', coded::LzStream(3, LzBlockBytes())), &what);
   double base = TimePicture(normal);
   Print("lz", what.c_str(), normal.size(), base, base);
   struct Case {
@@ -153,7 +162,8 @@ void Chain() {
     Report("chain", what.c_str(), coded::Headerless('P', w.bytes), base);
   }
   BitWriter w;
-  for (int i = 0; i < 640 * 480; i++) {
+  const GdVariantRow& chain_row = coded::FormRow(kFormHeaderless);
+  for (int i = 0; i < chain_row.width * chain_row.height; i++) {
     w.Put(0, 2);
     w.Put(0x010203u + (uint32_t)i, 24);
     w.Put(0, 1);
@@ -173,21 +183,7 @@ double TimePalette(const Bytes& stream) {
     fprintf(stderr, "worst_case: cannot write %s\n", path);
     exit(1);
   }
-  double best = 1e30;
-  for (int i = 0; i < g_repeats; i++) {
-    void* header = nullptr;
-    void* pixels = nullptr;
-    auto start = std::chrono::steady_clock::now();
-    int32_t rc = PictureCall(&kSystemPlatform, path, 0, 0, &header, &pixels, nullptr, 0);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (rc != 0) {
-      fprintf(stderr, "worst_case: GetPicture gave %d\n", rc);
-      exit(1);
-    }
-    kSystemPlatform.free_moveable(nullptr, header);
-    kSystemPlatform.free_moveable(nullptr, pixels);
-    if (ms < best) best = ms;
-  }
+  double best = BestTime(path, 0, 0);
   remove(path);
   return best;
 }
@@ -232,7 +228,8 @@ void Palette() {
   }
   BitWriter w;
   for (int i = 0; i < 768; i++) w.PutByte((uint8_t)i);
-  for (int i = 0; i < 640 * 400; i++) {
+  const GdVariantRow& palette_row = coded::FormRow(kFormHhp);
+  for (int i = 0; i < palette_row.width * palette_row.height; i++) {
     w.Put(0, 2);
     w.Put(1, 4);
     w.PutByte((uint8_t)(1 + i % 255));

@@ -1,9 +1,11 @@
 // gdconv: looks at GD pictures, converts them to PNG or BMP, and writes new
 // ones from PNG files.
 //
-//   gdconv info FILE... [--json] [--offset N] [--memory]
-//   gdconv convert FILE... [-o OUT | -d DIR] [--format png|bmp] [--offset N] [--memory] [-j N] [--force]
+//   gdconv info FILE... [--json] [--offset N] [--memory] [--form F]
+//   gdconv convert FILE... [-o OUT | -d DIR] [--format png|bmp] [--offset N] [--memory] [--form F] [-j N] [--force]
 //   gdconv encode IN.png -o OUT --coding raw|lz|chain|palette [--form gd2|gd3|headerless|hhp] [--quantize] [--force]
+//
+// FILE "-" is standard input.
 //
 // Exit status: 0 when every file went well, 1 when any failed, 2 for a
 // command line that cannot be run.
@@ -30,9 +32,9 @@
 #include "gdconv/quantize.h"
 
 static const char kUsage[] =
-    "usage: gdconv info FILE... [--json] [--offset N] [--memory]\n"
+    "usage: gdconv info FILE... [--json] [--offset N] [--memory] [--form F]\n"
     "       gdconv convert FILE... [-o OUT | -d DIR] [--format png|bmp] [--offset N] [--memory]\n"
-    "                      [-j N] [--force]\n"
+    "                      [--form F] [-j N] [--force]\n"
     "       gdconv encode IN.png -o OUT --coding raw|lz|chain|palette\n"
     "                     [--form gd2|gd3|headerless|hhp] [--quantize] [--force]\n";
 
@@ -40,15 +42,20 @@ static const char kHelp[] =
     "\n"
     "GD pictures (.GD, .DCL, .HHP) are read as the VESK.SPI plug-in reads them:\n"
     "the file from --offset to its end, recognised by its name and content; with\n"
-    "--memory the name takes no part and the content alone decides.\n"
+    "--memory the name takes no part and the content alone decides. FILE \"-\" is\n"
+    "standard input, which has no name: the content decides there too.\n"
+    "--form F  says the form instead: gd (a .GD or .DCL picture, told by its\n"
+    "          content; the name takes no part), gd2, gd3 or headerless (that\n"
+    "          form and no other), hhp (the palette form, which only its .HHP\n"
+    "          name tells otherwise), any (the default: as above).\n"
     "\n"
     "info      the variant, form, coding, size and stream offset of each file;\n"
     "          --json prints one JSON array.\n"
     "convert   decodes each file to PNG (default) or BMP (the plug-in's own bitmap\n"
     "          header and pixels behind a file header). Output goes next to each\n"
-    "          input, into DIR with -d, or to OUT with -o (one input only). -j N\n"
-    "          converts N files at once (default: one per core). Existing files\n"
-    "          are kept unless --force is given.\n"
+    "          input, into DIR with -d, or to OUT with -o (one input only; needed\n"
+    "          for standard input). -j N converts N files at once (default: one\n"
+    "          per core). Existing files are kept unless --force is given.\n"
     "encode    writes a GD picture from a PNG. Forms and the sizes they hold:\n"
     "          gd2 640 x 480 (raw, lz, chain), gd3 800 x 600 (raw, lz, chain),\n"
     "          headerless 640 x 480 (lz, chain), hhp 640 x 400 (palette); the\n"
@@ -149,6 +156,79 @@ static int ParseOptions(int argc, char** argv, const char* allowed, Options* o) 
   return 0;
 }
 
+// ---- reading inputs ----
+
+// --form's names for reading, and what each tells vesk_identify. "gd" lets
+// the content decide among the forms that it can tell (all but the palette).
+struct ReadForm {
+  const char* name;
+  vesk_form form;
+};
+static const ReadForm kReadForms[] = {{"any", VESK_FORM_ANY},         {"gd", VESK_FORM_ANY},
+                                      {"gd2", VESK_FORM_GD2},         {"gd3", VESK_FORM_GD3},
+                                      {"headerless", VESK_FORM_HEADERLESS}, {"hhp", VESK_FORM_HHP}};
+
+static const ReadForm* FindReadForm(const std::string& name) {
+  for (const ReadForm& f : kReadForms)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+// Reads one input as --form says: a file as ReadGdFile does, or standard
+// input ("-") whole, from --offset on. Only --form any lets a file's name
+// decide; standard input has none.
+static int ReadInput(const std::string& path, const Options& o, uint64_t limit, GdFile* file, std::string* why) {
+  const ReadForm* form = FindReadForm(o.form);
+  const bool by_content = o.memory || o.form != "any";
+  if (path != "-") {
+    if (!ReadGdFile(path.c_str(), o.offset, by_content, limit, file, why)) return 0;
+    file->form = form->form;
+    return 1;
+  }
+  std::vector<uint8_t> all;
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::string("cannot read: ") + strerror(errno);
+      return 0;
+    }
+    if (n == 0) break;
+    all.insert(all.end(), chunk, chunk + n);
+    if (all.size() > 0xFFFFFFFFu) {
+      *why = "4 GiB or larger: beyond what the plug-in reads";
+      return 0;
+    }
+  }
+  if (o.offset > all.size()) {
+    *why = "offset " + std::to_string(o.offset) + " lies past the end of the input (" + std::to_string(all.size()) +
+           " bytes)";
+    return 0;
+  }
+  file->path = path;
+  file->offset = o.offset;
+  file->memory = true;
+  file->form = form->form;
+  file->file_size = all.size();
+  file->input_length = all.size() - o.offset;
+  file->bytes.assign(all.begin() + (ptrdiff_t)o.offset, all.end());
+  return 1;
+}
+
+// IdentifyGd, and for a picture of another form than --form names, which
+// form the content makes it.
+static int IdentifyInput(const GdFile& file, GdIdentity* id, std::string* why) {
+  if (IdentifyGd(file, id, why)) return 1;
+  GdFile any = file;
+  any.form = VESK_FORM_ANY;
+  GdIdentity other;
+  std::string unused;
+  if (file.form != VESK_FORM_ANY && IdentifyGd(any, &other, &unused))
+    *why = std::string("not a ") + vesk_form_name(file.form) + " picture: the content makes it " + DescribeForm(other);
+  return 0;
+}
+
 // ---- info ----
 
 static std::string JsonString(const std::string& s) {
@@ -179,7 +259,7 @@ static int RunInfo(const Options& o) {
     GdFile file;
     GdIdentity id;
     std::string why;
-    bool ok = ReadGdFile(path.c_str(), o.offset, o.memory, kHeadBytes, &file, &why) && IdentifyGd(file, &id, &why);
+    bool ok = ReadInput(path, o, kHeadBytes, &file, &why) && IdentifyInput(file, &id, &why);
     if (!ok) failed++;
     if (o.json) {
       printf("%s\n  {\"file\": %s, ", i ? "," : "", JsonString(path).c_str());
@@ -299,7 +379,7 @@ static int ConvertOne(const Task& task, const Options& o, bool bmp, int writer, 
   GdFile file;
   GdIdentity id;
   std::vector<uint8_t> block;
-  if (!ReadGdFile(task.input.c_str(), o.offset, o.memory, 0, &file, why) || !IdentifyGd(file, &id, why) ||
+  if (!ReadInput(task.input, o, 0, &file, why) || !IdentifyInput(file, &id, why) ||
       !DecodeGd(file, id, &block, why))
     return 0;
   std::vector<uint8_t> bytes;
@@ -319,6 +399,8 @@ static int RunConvert(Options o) {
   if (o.files.empty()) return UsageError("convert needs at least one file");
   if (!o.output.empty() && !o.dir.empty()) return UsageError("-o and -d exclude each other");
   if (!o.output.empty() && o.files.size() > 1) return UsageError("-o names one output; use -d for several files");
+  if (o.output.empty() && std::count(o.files.begin(), o.files.end(), "-"))
+    return UsageError("standard input has no name to make the output's from; give -o OUT");
   if (o.format.empty()) {
     if (o.output.empty() || EndsWithNoCase(o.output, ".png"))
       o.format = "png";
@@ -403,6 +485,22 @@ static int ParseForm(const std::string& s, GdForm* form) {
   return 0;
 }
 
+// The form a picture goes in without --form: the headered form of its size
+// that holds the coding (GD2 when none, which then names the size it
+// holds); a coding that no headered form holds goes in the form that does.
+static GdForm DefaultForm(GdCoding coding, int32_t width, int32_t height) {
+  int headered = 0;
+  for (const GdVariantRow& row : GdVariantTable) {
+    if (row.decoder != coding || !FormDigit(row.form)) continue;
+    if (row.width == width && row.height == height) return row.form;
+    headered = 1;
+  }
+  if (!headered)
+    for (const GdVariantRow& row : GdVariantTable)
+      if (row.decoder == coding) return row.form;
+  return kFormGd2;
+}
+
 static int EncodeFailure(const std::string& input, const std::string& why) {
   fprintf(stderr, "gdconv: %s: %s\n", input.c_str(), why.c_str());
   return 1;
@@ -430,7 +528,7 @@ static int RunEncode(const Options& o) {
     if (!ParseForm(o.form, &form))
       return UsageError("--form is gd2, gd3, headerless or hhp, not \"" + o.form + "\"");
   } else {
-    form = coding == kCodingPalette ? kFormHhp : (width == 800 && height == 600) ? kFormGd3 : kFormGd2;
+    form = DefaultForm(coding, width, height);
   }
   int32_t form_width = 0, form_height = 0;
   FormSize(form, &form_width, &form_height);
@@ -514,13 +612,15 @@ int main(int argc, char** argv) {
     }
   }
   Options o;
-  if (command == "info") {
-    if (ParseOptions(argc - 2, argv + 2, "--json --offset --memory", &o)) return 2;
-    return RunInfo(o);
-  }
-  if (command == "convert") {
-    if (ParseOptions(argc - 2, argv + 2, "--output --dir --format --offset --memory --jobs --force", &o)) return 2;
-    return RunConvert(o);
+  if (command == "info" || command == "convert") {
+    const char* allowed = command == "info" ? "--json --offset --memory --form"
+                                            : "--output --dir --format --offset --memory --form --jobs --force";
+    if (ParseOptions(argc - 2, argv + 2, allowed, &o)) return 2;
+    if (o.form.empty()) o.form = "any";
+    if (!FindReadForm(o.form))
+      return UsageError("--form is any, gd, gd2, gd3, headerless or hhp, not \"" + o.form + "\"");
+    if (std::count(o.files.begin(), o.files.end(), "-") > 1) return UsageError("standard input (-) can be read once");
+    return command == "info" ? RunInfo(o) : RunConvert(o);
   }
   if (command == "encode") {
     if (ParseOptions(argc - 2, argv + 2, "--output --coding --form --quantize --force", &o)) return 2;

@@ -24,32 +24,35 @@
 
 enum Art { kTestCard, kGradients, kShapes };
 
+// A sample names its variant by form, coding and letter (0: none).
 struct Sample {
   const char* name;
   Art art;
-  GdVariant variant;
+  GdForm form;
+  GdCoding coding;
+  char letter;
 };
 
-// Every variant, the bare headerless one (5) included; upper and lower case
+// Every variant, the bare headerless one included; upper and lower case
 // letters over different pictures.
 static const Sample kSamples[] = {
-    {"testcard-gd2-raw.gd", kTestCard, 8},
-    {"testcard-gd3-raw.gd", kTestCard, 13},
-    {"testcard-gd2-lz.gd", kTestCard, 6},
-    {"gradients-gd2-lz-lower.gd", kGradients, 7},
-    {"testcard-gd3-lz.gd", kTestCard, 11},
-    {"gradients-gd3-lz-lower.gd", kGradients, 12},
-    {"shapes-headerless-lz.dcl", kShapes, 1},
-    {"gradients-headerless-lz-lower.dcl", kGradients, 2},
-    {"testcard-gd2-chain.gd", kTestCard, 9},
-    {"shapes-gd2-chain-lower.gd", kShapes, 10},
-    {"gradients-gd3-chain.gd", kGradients, 14},
-    {"testcard-gd3-chain-lower.gd", kTestCard, 15},
-    {"shapes-headerless-chain.dcl", kShapes, 3},
-    {"testcard-headerless-chain-lower.dcl", kTestCard, 4},
-    {"gradients-headerless-chain-bare.dcl", kGradients, 5},
-    {"shapes.hhp", kShapes, 0},
-    {"testcard.hhp", kTestCard, 0},
+    {"testcard-gd2-raw.gd", kTestCard, kFormGd2, kCodingRaw, 'b'},
+    {"testcard-gd3-raw.gd", kTestCard, kFormGd3, kCodingRaw, 'b'},
+    {"testcard-gd2-lz.gd", kTestCard, kFormGd2, kCodingLz, 'L'},
+    {"gradients-gd2-lz-lower.gd", kGradients, kFormGd2, kCodingLz, 'l'},
+    {"testcard-gd3-lz.gd", kTestCard, kFormGd3, kCodingLz, 'L'},
+    {"gradients-gd3-lz-lower.gd", kGradients, kFormGd3, kCodingLz, 'l'},
+    {"shapes-headerless-lz.dcl", kShapes, kFormHeaderless, kCodingLz, 'L'},
+    {"gradients-headerless-lz-lower.dcl", kGradients, kFormHeaderless, kCodingLz, 'l'},
+    {"testcard-gd2-chain.gd", kTestCard, kFormGd2, kCodingChain, 'P'},
+    {"shapes-gd2-chain-lower.gd", kShapes, kFormGd2, kCodingChain, 'p'},
+    {"gradients-gd3-chain.gd", kGradients, kFormGd3, kCodingChain, 'P'},
+    {"testcard-gd3-chain-lower.gd", kTestCard, kFormGd3, kCodingChain, 'p'},
+    {"shapes-headerless-chain.dcl", kShapes, kFormHeaderless, kCodingChain, 'P'},
+    {"testcard-headerless-chain-lower.dcl", kTestCard, kFormHeaderless, kCodingChain, 'p'},
+    {"gradients-headerless-chain-bare.dcl", kGradients, kFormHeaderless, kCodingChain, 0},
+    {"shapes.hhp", kShapes, kFormHhp, kCodingPalette, 0},
+    {"testcard.hhp", kTestCard, kFormHhp, kCodingPalette, 0},
 };
 
 static void Draw(Art art, Canvas* canvas) {
@@ -60,9 +63,16 @@ static void Draw(Art art, Canvas* canvas) {
 
 static bool WritePictures(const std::string& dir) {
   static const char* const kArt[] = {"testcard", "gradients", "shapes"};
-  static const int32_t kSizes[3][2] = {{640, 400}, {640, 480}, {800, 600}};
+  // Each size of the variant table once, in its order.
+  std::vector<std::vector<int32_t>> sizes;
+  for (const GdVariantRow& row : GdVariantTable) {
+    std::vector<int32_t> size = {row.width, row.height};
+    bool known = false;
+    for (const std::vector<int32_t>& s : sizes) known = known || s == size;
+    if (!known) sizes.push_back(size);
+  }
   for (int art = 0; art < 3; art++) {
-    for (const int32_t* size : kSizes) {
+    for (const std::vector<int32_t>& size : sizes) {
       Canvas canvas;
       MakeCanvas(size[0], size[1], &canvas);
       Draw((Art)art, &canvas);
@@ -80,7 +90,16 @@ static bool WritePictures(const std::string& dir) {
 }
 
 static bool Make(const std::string& dir, const Sample& s) {
-  const GdVariantRow& row = GdVariantTable[s.variant];
+  GdVariant variant = -1;
+  for (GdVariant v = 0; v < kVariantCount; v++) {
+    const GdVariantRow& r = GdVariantTable[v];
+    if (r.form == s.form && r.decoder == s.coding && r.mode_letter == s.letter) variant = v;
+  }
+  if (variant < 0) {
+    fprintf(stderr, "make_samples: %s: no such variant\n", s.name);
+    return false;
+  }
+  const GdVariantRow& row = GdVariantTable[variant];
   Canvas canvas;
   MakeCanvas(row.width, row.height, &canvas);
   Draw(s.art, &canvas);
@@ -96,14 +115,14 @@ static bool Make(const std::string& dir, const Sample& s) {
   }
   // The bare form holds only a stream that no reader takes for a letter or
   // a header.
-  if (s.variant == 5 && !stream.empty()) {
-    const uint8_t b = stream[0];
-    if (b == 'L' || b == 'l' || b == 'P' || b == 'p' || (b == 'G' && stream.size() > 1 && stream[1] == 'D')) {
-      fprintf(stderr, "make_samples: %s: this stream cannot go without a letter\n", s.name);
-      return false;
-    }
+  GdVariant read_as = -1;
+  if (row.form == kFormHeaderless && !row.mode_letter &&
+      (!DetectVariantInMemory(&kPortableTextOps, nullptr, stream.data(), stream.size(), &read_as) ||
+       read_as != variant)) {
+    fprintf(stderr, "make_samples: %s: this stream cannot go without a letter\n", s.name);
+    return false;
   }
-  WrapStream(s.variant, stream, &picture);
+  WrapStream(variant, stream, &picture);
 
   GdFile check;
   check.path = s.name;
@@ -112,7 +131,7 @@ static bool Make(const std::string& dir, const Sample& s) {
   GdIdentity id;
   std::vector<uint8_t> decoded;
   std::string reason;
-  if (!IdentifyGd(check, &id, &reason) || id.variant != s.variant || !DecodeGd(check, id, &decoded, &reason) ||
+  if (!IdentifyGd(check, &id, &reason) || id.variant != variant || !DecodeGd(check, id, &decoded, &reason) ||
       decoded != canvas.block) {
     fprintf(stderr, "make_samples: %s: does not read back to the same pixels %s\n", s.name, reason.c_str());
     return false;
@@ -122,7 +141,7 @@ static bool Make(const std::string& dir, const Sample& s) {
     fprintf(stderr, "make_samples: %s %s\n", path.c_str(), reason.c_str());
     return false;
   }
-  printf("%-38s variant %2d  %-7s %8zu bytes  ratio %6.2f\n", s.name, (int)s.variant, CodingName(row.decoder),
+  printf("%-38s variant %2d  %-7s %8zu bytes  ratio %6.2f\n", s.name, (int)variant, CodingName(row.decoder),
          picture.size(), (double)(pixel_count * 3) / (double)stream.size());
   return true;
 }

@@ -7,7 +7,15 @@ need_pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev llvm pkg-config
            libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
            g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
            wine wine64 wine32:i386 valgrind
-           libc6-dev-i386 lib32stdc++-12-dev gcc-multilib)
+           libc6-dev-i386 lib32stdc++-12-dev gcc-multilib
+           python3-pil imagemagick
+           libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin gir1.2-gdkpixbuf-2.0 python3-gi
+           shared-mime-info libglib2.0-bin dpkg-dev
+           emscripten chromium)
+# The browser page (web/): Emscripten builds it, Chromium tests it, Node and
+# npm bring its libraries. Machines of this kind come with a newer Node.js
+# than Debian's; Debian's is taken only where there is none.
+command -v npm >/dev/null 2>&1 || need_pkgs+=(nodejs npm)
 
 missing=()
 for p in "${need_pkgs[@]}"; do
@@ -64,5 +72,14 @@ if ! runs_i386; then
     printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' >"$misc/register"
   fi
   runs_i386 || { echo "bootstrap: 32-bit programs still cannot run" >&2; exit 1; }
+fi
+
+# The page's npm libraries, exactly as web/package-lock.json has them. The
+# lock file copied beside them says which lock they were installed from.
+web="$(cd "$(dirname "$0")/.." && pwd)/web"
+if [ -f "$web/package-lock.json" ] && ! cmp -s "$web/package-lock.json" "$web/node_modules/.vesk-installed-lock"; then
+  echo "bootstrap: installing the page's npm packages (web/package-lock.json)" >&2
+  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$web/package-lock.json" "$web/node_modules/.vesk-installed-lock"
 fi
 exit 0

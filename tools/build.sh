@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything (native library and tools, the Windows plug-in and its
-# host) and decodes the bundled sample pictures through VESK.SPI under Wine
-# and through gdconv. With --no-samples it only builds.
+# host, the browser page) and decodes the bundled sample pictures through
+# VESK.SPI under Wine and through gdconv. With --no-samples it only builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/bootstrap.sh
@@ -13,6 +13,15 @@ cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 ninja -j"$jobs" -C build/win32
 cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DVESK_PLUGIN_NAME=VESK.SPH >/dev/null
 ninja -j"$jobs" -C build/win64
+# The browser page, build/web/index.html: the same core as WebAssembly.
+# Debian's Emscripten runs its optimiser under Node, which finds acorn there.
+if command -v em++ >/dev/null 2>&1; then
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  emcmake cmake -S . -B build/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ninja -j"$jobs" -C build/wasm
+else
+  echo "build: no em++ (Emscripten), so no browser page"
+fi
 
 [ "${1:-}" = "--no-samples" ] && exit 0
 

@@ -57,6 +57,8 @@ run_fuzz() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON -DVESK_TESTS=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" >/dev/null || { fail "$dir configure"; return; }
   local targets=(detect lz chain palette picture api)
+  # The gdk-pixbuf loaders' target, where gdk-pixbuf's files suit the build (not -m32).
+  ninja -C "$dir" -t targets all 2>/dev/null | grep '^fuzz_pixbuf_loader:' >/dev/null && targets+=(pixbuf_loader)
   ninja -j"$jobs" -C "$dir" "${targets[@]/#/fuzz_}" >/dev/null || { fail "$dir build"; return; }
   mkdir -p "$dir"/artifacts
   for t in "${targets[@]}"; do

@@ -24,7 +24,7 @@ out=build/i386-count
 mkdir -p "$out"
 gcc -shared -fPIC -O2 -o "$out/insn_count.so" bench/i386/insn_count.c
 g++ -m32 -msse2 -O3 -DNDEBUG -fno-exceptions -I. -o "$out/decode_once" bench/i386/decode_once.cpp \
-  bench/reference.cpp decode/*.cpp format/variant.cpp
+  tests/support/reference.cpp decode/*.cpp format/variant.cpp
 count() {  # FILE REPS [ref]
   INSN_COUNT_OUT="$out/count" qemu-i386 -plugin "$out/insn_count.so" "$out/decode_once" "$@"
   cat "$out/count"

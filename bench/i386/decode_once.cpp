@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "bench/reference.h"
 #include "decode/dispatch.h"
 #include "format/variant.h"
+#include "tests/support/reference.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -10,15 +10,7 @@ GDCONV=$(realpath "$1")
 MAKE_SAMPLES=$(realpath "$2")
 SAMPLES=$(realpath "$3")
 [ -x "$GDCONV" ] && [ -x "$MAKE_SAMPLES" ] && [ -d "$SAMPLES" ] || { echo "usage: gdconv_cli.sh GDCONV MAKE_SAMPLES SAMPLES_DIR"; exit 2; }
-WORK=$(mktemp -d /tmp/gdconv_cli_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 2
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$(realpath "$0")")/common.sh" gdconv_cli
 
 # run EXPECTED_STATUS ARGS...: runs gdconv, keeps stdout in out.txt and
 # stderr in err.txt, and checks the exit status.
@@ -122,6 +114,50 @@ run 1 convert wrapped.gd --offset 99999999
 err_has "offset 99999999 lies past the end of the file"
 run 2 convert wrapped.gd --offset -5
 err_has "--offset wants a byte count"
+
+echo "== --form and standard input"
+# A file without its name, as ImageMagick hands one to a delegate.
+cp in/shapes.hhp nameless
+run 1 convert nameless -o nameless.png
+err_has "not a GD picture by its name (no extension"
+run 0 convert nameless --form hhp -o nameless.png
+run 0 convert in/shapes.hhp -o shapes-named.png
+cmp -s nameless.png shapes-named.png || fail "--form hhp decoded something else than the .hhp name does"
+run 0 info nameless --form hhp
+out_has "nameless: variant 0, .HHP palette form, palette coding, 640 x 400"
+cp in/testcard-headerless-chain-lower.dcl nameless-dcl
+run 0 convert nameless-dcl --form gd -o nameless-dcl.png
+run 0 convert in/testcard-headerless-chain-lower.dcl -o named-dcl.png
+cmp -s nameless-dcl.png named-dcl.png || fail "--form gd decoded something else than the .dcl name does"
+# The exact forms take their own pictures and refuse the others.
+for case in "gd2 testcard-gd2-lz.gd" "gd3 testcard-gd3-raw.gd" "headerless shapes-headerless-lz.dcl"; do
+  set -- $case
+  run 0 info "in/$2" --form "$1"
+  out_has "in/$2: variant"
+done
+run 1 info in/testcard-gd2-lz.gd --form gd3
+err_has "not a gd3 picture: the content makes it GD2 header, letter \"L\""
+run 2 convert in/shapes.hhp --form png -o x.png
+err_has "--form is any, gd, gd2, gd3, headerless or hhp, not \"png\""
+[ -e x.png ] && fail "an output appeared for a refused --form"
+# Standard input: no name, so the content decides unless --form says.
+run 0 convert - -o stdin-lz.png <in/testcard-gd3-lz.gd
+cmp -s stdin-lz.png direct.png || fail "standard input decoded something else than the file"
+run 0 convert - --form hhp -o stdin-hhp.png <in/shapes.hhp
+cmp -s stdin-hhp.png shapes-named.png || fail "--form hhp on standard input decoded something else"
+run 0 info - <in/testcard-gd2-chain.gd
+out_has "-: variant 9, GD2 header, letter \"P\", chain coding, 640 x 480"
+run 0 convert - --offset 4321 -o stdin-offset.png <wrapped.bin
+cmp -s stdin-offset.png direct.png || fail "--offset on standard input decoded something else"
+run 1 convert - -o stdin-cut.png <cut-lz.gd
+err_has "gdconv: -: truncated: the lz stream ends before its end code"
+[ -e stdin-cut.png ] && fail "an output appeared for a truncated standard input"
+run 1 info - --form hhp </dev/null
+err_has "gdconv: -: empty"
+run 2 convert - <in/testcard-gd3-lz.gd
+err_has "standard input has no name to make the output's from; give -o OUT"
+run 2 info - - <in/testcard-gd3-lz.gd
+err_has "standard input (-) can be read once"
 
 echo "== -j gives what one job gives"
 run 0 convert in/* -d one -j 1

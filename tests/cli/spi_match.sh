@@ -19,15 +19,7 @@ if [ ! -f "$WIN32/VESK.SPI" ] || [ ! -f "$WIN32/spihost.exe" ]; then
   exit $SKIP
 fi
 export WINEPREFIX="$WIN32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-WORK=$(mktemp -d /tmp/gdconv_spi_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 2
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$(realpath "$0")")/common.sh" gdconv_spi
 
 # The jobs are gathered first and run in one start of spihost.exe: a start
 # of Wine takes seconds (a minute where 32-bit code runs emulated).

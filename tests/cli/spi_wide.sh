@@ -16,15 +16,7 @@ if ! command -v "$WINE" >/dev/null; then
   echo "skipped: $WINE is not there"
   exit $SKIP
 fi
-WORK=$(mktemp -d /tmp/spi_wide_XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 2
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$(realpath "$0")")/common.sh" spi_wide
 
 shopt -s nullglob nocaseglob
 samples=("$SAMPLES"/*.gd "$SAMPLES"/*.dcl "$SAMPLES"/*.hhp)

@@ -16,11 +16,15 @@ namespace {
 
 std::vector<uint8_t> Bytes(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }
 
-std::vector<uint8_t> RawPicture(char digit, int width, int height, size_t keep = (size_t)-1) {
-  std::vector<uint8_t> px = PatternPixels(width, height, 77);
+// A raw picture of a headered form, its stream cut to `keep` bytes.
+std::vector<uint8_t> RawPicture(GdForm form, size_t keep = (size_t)-1) {
+  std::vector<uint8_t> px = PatternPixels(coded::FormRow(form).width, coded::FormRow(form).height, 77);
   if (keep < px.size()) px.resize(keep);
-  return HeaderedPicture(digit, 'b', px);
+  return coded::Headered(FormDigit(form), 'b', px);
 }
+
+// The bytes of a whole block of a form's pictures.
+size_t BlockBytes(GdForm form) { return (size_t)coded::FormRow(form).width * coded::FormRow(form).height * 3; }
 
 // An open handle (Windows) or descriptor positioned at `at`, and its position.
 struct OpenedFile {
@@ -114,21 +118,25 @@ CONTRACT_TEST(PictureInfoForEveryForm) {
   struct {
     const char* what;
     std::vector<uint8_t> bytes;
-    int32_t width, height;
+    GdForm form;
   } cases[] = {
-      {"L", Bytes("Lxyz"), 640, 480},       {"p", Bytes("pxyz"), 640, 480},
-      {"no letter", Bytes("xyz"), 640, 480}, {"GD2 L", HeaderedPicture('2', 'L', {}), 640, 480},
-      {"GD2 b", HeaderedPicture('2', 'b', {}), 640, 480}, {"GD3 p", HeaderedPicture('3', 'p', {}), 800, 600},
-      {"GD3 l", HeaderedPicture('3', 'l', {}), 800, 600},
+      {"L", Bytes("Lxyz"), kFormHeaderless},
+      {"p", Bytes("pxyz"), kFormHeaderless},
+      {"no letter", Bytes("xyz"), kFormHeaderless},
+      {"GD2 L", coded::Headered('2', 'L', {}), kFormGd2},
+      {"GD2 b", coded::Headered('2', 'b', {}), kFormGd2},
+      {"GD3 p", coded::Headered('3', 'p', {}), kFormGd3},
+      {"GD3 l", coded::Headered('3', 'l', {}), kFormGd3},
   };
   for (auto& c : cases) {
+    const GdVariantRow& row = coded::FormRow(c.form);
     PictureInfo info;
     memset(&info, 0x5C, sizeof info);
     CHECK_EQ(Info(plugin, c.bytes, &info), 0);
     CHECK_EQ(info.left, 0);
     CHECK_EQ(info.top, 0);
-    CHECK_EQ(info.width, c.width);
-    CHECK_EQ(info.height, c.height);
+    CHECK_EQ(info.width, row.width);
+    CHECK_EQ(info.height, row.height);
     CHECK_EQ(info.x_density, 0);
     CHECK_EQ(info.y_density, 0);
     CHECK_EQ(info.color_depth, 24);
@@ -144,15 +152,15 @@ CONTRACT_TEST(PictureInfoForEveryForm) {
     CHECK_EQ(offsetof(PictureInfo, info_handle), sizeof(void*) == 8 ? 24 : 22);
     for (size_t i = 22; i < sizeof(PictureInfo); i++) CHECK_EQ(guarded[i], 0);
   }
-  // The palette form by name: 640 x 400, the file is opened but not read.
+  // The palette form by name: its size, the file is opened but not read.
   std::string hhp = TempPath("empty.HHP");
   CHECK(WriteBytes(hhp, {}));
   PictureInfo info;
   CHECK_EQ(plugin.get_picture_info(hhp.c_str(), 0, 0, &info), 0);
-  CHECK_EQ(info.height, 400);
+  CHECK_EQ(info.height, coded::FormRow(kFormHhp).height);
   CHECK_EQ(plugin.get_picture_info(TempPath("missing.hhp").c_str(), 0, 0, &info), 6);
   // An unknown mode letter passes the quick check only.
-  std::vector<uint8_t> odd = HeaderedPicture('2', 'x', {1, 2, 3});
+  std::vector<uint8_t> odd = coded::Headered('2', 'x', {1, 2, 3});
   CHECK_EQ(plugin.is_supported("odd.gd", odd.data()), 1);
   CHECK_EQ(Info(plugin, odd, &info), 2);
   CHECK_EQ(DecodeMemory(plugin, odd).result, 2);
@@ -164,7 +172,7 @@ CONTRACT_TEST(ResultCodesOfFileInput) {
   CHECK_EQ(plugin.get_picture_info(missing.c_str(), 0, 0, &info), 6);
   CHECK_EQ(DecodeFile(plugin, missing, 0).result, 6);
   std::string path = TempPath("short.gd");
-  std::vector<uint8_t> raw = RawPicture('2', 640, 480, 30);
+  std::vector<uint8_t> raw = RawPicture(kFormGd2, 30);
   CHECK(WriteBytes(path, raw));
   CHECK_EQ(plugin.get_picture_info(path.c_str(), -1, 0, &info), 6);
   CHECK_EQ(DecodeFile(plugin, path, -1).result, 6);
@@ -176,16 +184,16 @@ CONTRACT_TEST(ResultCodesOfFileInput) {
   CHECK_EQ(plugin.get_picture_info(bmp.c_str(), 0, 0, &info), 2);
   // GD2 shorter than its mode letter.
   std::string cut = TempPath("cut.gd");
-  CHECK(WriteBytes(cut, std::vector<uint8_t>(raw.begin(), raw.begin() + 9000)));
+  CHECK(WriteBytes(cut, std::vector<uint8_t>(raw.begin(), raw.begin() + coded::ModeOffset('2') - 28)));
   CHECK_EQ(plugin.get_picture_info(cut.c_str(), 0, 0, &info), 2);
   CHECK_EQ(DecodeFile(plugin, cut, 0).result, 2);
 }
 
 CONTRACT_TEST(FlagWordChoosesTheInputKind) {
-  std::vector<uint8_t> raw = RawPicture('3', 800, 600);
+  std::vector<uint8_t> raw = RawPicture(kFormGd3);
   std::string path = TempPath("flags.gd");
   CHECK(WriteBytes(path, raw));
-  const std::vector<uint8_t> expected(raw.begin() + 14166, raw.end());
+  const std::vector<uint8_t> expected(raw.begin() + coded::FormRow(kFormGd3).stream_offset, raw.end());
   for (uint32_t flag : {0u, 8u, 0x100u}) {
     void* h = nullptr;
     void* p = nullptr;
@@ -207,14 +215,14 @@ CONTRACT_TEST(FlagWordChoosesTheInputKind) {
   }
 }
 
-CONTRACT_TEST(HeaderAndBlockOf800x600) {
-  Decoded d = DecodeMemory(plugin, RawPicture('3', 800, 600));
+CONTRACT_TEST(HeaderAndBlockOfGd3) {
+  Decoded d = DecodeMemory(plugin, RawPicture(kFormGd3));
   CHECK_EQ(d.result, 0);
   CHECK_EQ(d.header.size(), 40);
-  CHECK_EQ(d.pixels.size(), 1440000);
+  CHECK_EQ(d.pixels.size(), BlockBytes(kFormGd3));
   if (d.header.size() != 40) return;
   const int widths[] = {4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4};
-  const long long values[] = {40, 800, 600, 1, 24, 0, 0, 0, 0, 0, 0};
+  const long long values[] = {40, coded::FormRow(kFormGd3).width, coded::FormRow(kFormGd3).height, 1, 24, 0, 0, 0, 0, 0, 0};
   size_t at = 0;
   for (int i = 0; i < 11; i++) {
     long long v = 0;
@@ -227,7 +235,7 @@ CONTRACT_TEST(HeaderAndBlockOf800x600) {
 CONTRACT_TEST(MemoryLengthExactOrPadded) {
   // A raw picture cut short decodes the same whether the host's block ends
   // where the data ends or is padded with zeros.
-  std::vector<uint8_t> cut = RawPicture('2', 640, 480, 5000);
+  std::vector<uint8_t> cut = RawPicture(kFormGd2, 5000);
   std::vector<uint8_t> padded = cut;
   padded.resize(cut.size() + 100000, 0);
   Decoded a = DecodeMemory(plugin, cut);
@@ -258,7 +266,7 @@ int32_t SPI_CALL LogProgress(int32_t num, int32_t denom, intptr_t data) {
 }  // namespace
 
 CONTRACT_TEST(ProgressCallbacks) {
-  std::vector<uint8_t> raw = RawPicture('2', 640, 480);
+  std::vector<uint8_t> raw = RawPicture(kFormGd2);
   for (int stop_at : {-1, 0, 1}) {
     ProgressLog log;
     log.stop_at = stop_at;
@@ -279,7 +287,7 @@ CONTRACT_TEST(ProgressCallbacks) {
     CHECK_EQ(log.seen[1][1], 1);
     size_t size = 0;
     const uint8_t* px = LockHostBlock(p, &size);
-    CHECK(px && memcmp(px, raw.data() + 9030, 640 * 480 * 3) == 0);
+    CHECK(px && memcmp(px, raw.data() + coded::FormRow(kFormGd2).stream_offset, BlockBytes(kFormGd2)) == 0);
     UnlockHostBlock(p);
     FreeHostBlock(h);
     FreeHostBlock(p);

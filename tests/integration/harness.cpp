@@ -101,24 +101,26 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return fclose(f) == 0 && ok;
 }
 
-std::vector<uint8_t> HeaderedPicture(char digit, char mode, const std::vector<uint8_t>& stream) {
-  size_t mode_at = digit == '3' ? 14164 : 9028;
-  std::vector<uint8_t> bytes(mode_at + 2, 0);
-  bytes[0] = 'G';
-  bytes[1] = 'D';
-  bytes[2] = (uint8_t)digit;
-  bytes[mode_at] = (uint8_t)mode;
-  bytes.insert(bytes.end(), stream.begin(), stream.end());
-  return bytes;
+Decoded CheckDecodesTo(const Plugin& plugin, const std::vector<uint8_t>& picture, const std::vector<uint8_t>& pixels,
+                       const std::string& name, size_t offset, uint8_t filler) {
+  std::vector<uint8_t> file(offset, filler);
+  file.insert(file.end(), picture.begin(), picture.end());
+  std::string path = TempPath(name);
+  CHECK(WriteBytes(path, file));
+  Decoded by_file = DecodeFile(plugin, path, (intptr_t)offset);
+  CHECK_EQ(by_file.result, 0);
+  CHECK(by_file.pixels == pixels);
+  Decoded by_memory = DecodeMemory(plugin, picture);
+  CHECK_EQ(by_memory.result, 0);
+  CHECK(by_memory.pixels == pixels);
+  return by_file;
 }
 
 std::vector<uint8_t> PatternPixels(int width, int height, uint32_t seed) {
   std::vector<uint8_t> px((size_t)width * height * 3);
-  uint32_t s = seed * 2654435761u + 1;
+  Random rng = SeededRandom(seed);
   for (size_t i = 0; i < px.size(); i++) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
+    uint32_t s = rng.Next();
     px[i] = (uint8_t)(i % 3 == 0 ? (s >> 24) : (i / 3) * (i % 3));
   }
   return px;

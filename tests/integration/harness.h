@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "include/vesk_spi.h"
+#include "tests/support/coded_pictures.h"
 
 typedef int32_t(SPI_CALL* PluginInfoFn)(int32_t, char*, int32_t);
 typedef int32_t(SPI_CALL* IsSupportedFn)(const char*, const void*);
@@ -67,6 +68,12 @@ Decoded DecodeMemory(const Plugin& plugin, const std::vector<uint8_t>& bytes);
 // Copies out and frees the blocks of a GetPicture call that returned rc.
 Decoded TakeBlocks(int32_t rc, void* header, void* pixels);
 
+// Checks that `picture` decodes to `pixels` from memory, and from a file
+// `name` that holds it after `offset` bytes of `filler`; returns the file's
+// decoding for further checks.
+Decoded CheckDecodesTo(const Plugin& plugin, const std::vector<uint8_t>& picture, const std::vector<uint8_t>& pixels,
+                       const std::string& name, size_t offset, uint8_t filler);
+
 // Frees a block handed over by GetPicture (LocalFree or free()).
 void FreeHostBlock(void* handle);
 // Locks a block handed over by GetPicture; its size in *size.
@@ -77,9 +84,6 @@ void UnlockHostBlock(void* handle);
 std::string TempPath(const std::string& name);
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// A picture in the headered form: "GD" digit, a header of zeros, the mode
-// letter, one more byte, then the stream.
-std::vector<uint8_t> HeaderedPicture(char digit, char mode, const std::vector<uint8_t>& stream);
 // Distinct-looking test pixels for a block of width x height.
 std::vector<uint8_t> PatternPixels(int width, int height, uint32_t seed);
 

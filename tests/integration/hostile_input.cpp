@@ -102,7 +102,11 @@ coded::Picture Filler(const coded::Picture& like, uint8_t value) {
     f.bytes = stream;
   } else {
     Bytes pixels((size_t)like.width * like.height * 3, value);
-    f.bytes = coded::Headered(like.width == 800 ? '3' : '2', 'b', pixels);
+    // The headered form of the same size.
+    char digit = 0;
+    for (const GdVariantRow& row : GdVariantTable)
+      if (!digit && FormDigit(row.form) && row.width == like.width && row.height == like.height) digit = FormDigit(row.form);
+    f.bytes = coded::Headered(digit, 'b', pixels);
   }
   return f;
 }
@@ -145,11 +149,12 @@ void SweepOne(const Plugin& plugin, PoisonedAllocations* poison, const coded::Pi
   RunDamaged(plugin, poison, p, p.bytes, "undamaged", &counts);
   if (counts.decoded != 1) Fail(p.label + ": the undamaged picture is not decoded");
   std::vector<size_t> at = {0, 1, 2};
-  if (p.stream_offset >= 9030) {
-    at.push_back(p.stream_offset - 2);
-    at.push_back(p.stream_offset - 1);
+  const GdVariantRow& row = GdVariantTable[p.variant];
+  if (FormDigit(row.form)) {
+    at.push_back((size_t)row.mode_offset);
+    at.push_back((size_t)row.mode_offset + 1);
   }
-  coded::Random rng((uint32_t)p.bytes.size());
+  Random rng = SeededRandom((uint32_t)p.bytes.size());
   size_t stream = p.bytes.size() - p.stream_offset;
   for (int i = 0; i < positions; i++) at.push_back(p.stream_offset + rng.Below((uint32_t)stream));
   Bytes bytes = p.bytes;
@@ -327,7 +332,7 @@ CONTRACT_TEST(HostileInputFlushAgainstUnreadablePage) {
       runs++;
     }
     // Damage that sends a stream on past its end code.
-    coded::Random rng(77);
+    Random rng = SeededRandom(77);
     for (int i = 0; i < 24; i++) {
       Bytes bytes = p.bytes;
       bytes[p.stream_offset + rng.Below((uint32_t)(size - p.stream_offset))] ^= 0xFF;
@@ -472,41 +477,16 @@ std::vector<std::string> FileNames(const std::string& folder) {
   return names;
 }
 
-bool EndsWithNoCase(const std::string& s, const char* tail) {
-  size_t n = strlen(tail);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (toupper((unsigned char)s[s.size() - n + i]) != toupper((unsigned char)tail[i])) return false;
-  return true;
-}
-
 // Up to eight samples, each as its form says: by name (".hhp") or by content.
 std::vector<coded::Picture> SamplePictures() {
   std::vector<coded::Picture> v;
   std::string folder = SamplesFolder();
   for (const std::string& name : FileNames(folder)) {
-    bool hhp = EndsWithNoCase(name, ".hhp");
-    if (!hhp && !EndsWithNoCase(name, ".gd") && !EndsWithNoCase(name, ".dcl")) continue;
-    FILE* f = fopen((folder + "/" + name).c_str(), "rb");
-    if (!f) continue;
     Bytes bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
-    if (bytes.size() < 4) continue;
-    coded::Picture p = {name, hhp ? "sample.hhp" : "sample.gd", bytes, 640, 480, 0, hhp};
-    if (hhp) {
-      p.height = 400;
-    } else if (bytes[0] == 'G' && bytes[1] == 'D') {
-      p.stream_offset = bytes[2] == '3' ? 14166 : 9030;
-      if (bytes[2] == '3') {
-        p.width = 800;
-        p.height = 600;
-      }
-    } else if (bytes[0] && strchr("LlPp", bytes[0])) {
-      p.stream_offset = 2;
-    }
+    coded::Picture p;
+    if (!coded::ReadWholeFile(folder + "/" + name, &bytes) || bytes.size() < 4 || !coded::PictureOfFile(name, bytes, &p))
+      continue;
+    p.name = p.by_name ? "sample.hhp" : "sample.gd";
     if (p.stream_offset >= bytes.size()) continue;
     v.push_back(p);
     if (v.size() == 8) break;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const int kWidth = 640, kHeight = 400;
+const int kWidth = coded::FormRow(kFormHhp).width, kHeight = coded::FormRow(kFormHhp).height;
 
 struct Colour {
   uint8_t red, green, blue;
@@ -125,8 +125,8 @@ CONTRACT_TEST(PalettePictureDecodesByName) {
 }
 
 // Without a name the content decides: this palette's first byte 'x' makes it
-// a headerless chain picture of 640 x 480; an 'L' makes it an LZ picture of
-// the same size; "GD2" a headered picture too short to hold its mode letter.
+// a headerless chain picture; an 'L' makes it a headerless LZ picture; "GD2"
+// a headered picture too short to hold its mode letter.
 CONTRACT_TEST(PalettePictureAsMemoryIsReadByContent) {
   std::vector<uint8_t> picture = PalettePicture();
   struct Case {
@@ -143,9 +143,10 @@ CONTRACT_TEST(PalettePictureAsMemoryIsReadByContent) {
     CHECK_EQ(info_result, c.result);
     CHECK_EQ(d.result, c.result);
     if (c.result != 0) continue;
-    CHECK_EQ(info.width, 640);
-    CHECK_EQ(info.height, 480);
-    CheckHeader(d, 640, 480);
+    const GdVariantRow& row = coded::FormRow(kFormHeaderless);
+    CHECK_EQ(info.width, row.width);
+    CHECK_EQ(info.height, row.height);
+    CheckHeader(d, row.width, row.height);
   }
 }
 
@@ -153,7 +154,7 @@ CONTRACT_TEST(PalettePictureAsMemoryIsReadByContent) {
 // colours of noise, all within one palette.
 CONTRACT_TEST(EncodedPalettePictureDecodesExactly) {
   std::vector<uint8_t> pixels((size_t)kWidth * kHeight * 3);
-  uint32_t noise = 12345;
+  Random noise = SeededRandom(12345);
   for (int r = 0; r < kHeight; r++)
     for (int c = 0; c < kWidth; c++) {
       uint32_t k = 0xE0E0F0;
@@ -162,8 +163,7 @@ CONTRACT_TEST(EncodedPalettePictureDecodesExactly) {
       if (dr * dr + dc * dc < 60 * 60) k = 0xF0C000;
       if ((r + 2 * c) % 64 < 5) k = 0x103010;
       if (r >= 20 && r < 80 && c >= 20 && c < 120) {
-        noise = noise * 1103515245u + 12345u;
-        k = ((noise >> 16) % 200) * 0x010305u;
+        k = noise.Below(200) * 0x010305u;
       }
       uint8_t* p = &pixels[3 * ((size_t)r * kWidth + c)];
       p[0] = (uint8_t)k;

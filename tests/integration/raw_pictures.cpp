@@ -4,27 +4,14 @@
 #include "tests/integration/harness.h"
 
 CONTRACT_TEST(RawPicturesDecodeExactly) {
-  struct Case {
-    char digit;
-    int width, height;
-  } cases[] = {{'2', 640, 480}, {'3', 800, 600}};
-  for (const Case& c : cases) {
-    std::vector<uint8_t> pixels = PatternPixels(c.width, c.height, (uint32_t)c.digit);
-    std::vector<uint8_t> picture = HeaderedPicture(c.digit, 'b', pixels);
+  for (GdForm form : {kFormGd2, kFormGd3}) {
+    const GdVariantRow& row = coded::FormRow(form);
+    const char digit = FormDigit(form);
+    std::vector<uint8_t> pixels = PatternPixels(row.width, row.height, (uint32_t)digit);
+    std::vector<uint8_t> picture = coded::Headered(digit, 'b', pixels);
     // The picture sits at a non-zero offset inside a larger file.
-    std::vector<uint8_t> file(1234 + picture.size(), 0x5A);
-    memcpy(file.data() + 1234, picture.data(), picture.size());
-    std::string path = TempPath(std::string("raw") + c.digit + ".gd");
-    CHECK(WriteBytes(path, file));
-
-    Decoded by_file = DecodeFile(plugin, path, 1234);
-    CHECK_EQ(by_file.result, 0);
-    CHECK(by_file.pixels == pixels);
-    Decoded by_memory = DecodeMemory(plugin, picture);
-    CHECK_EQ(by_memory.result, 0);
-    CHECK(by_memory.pixels == pixels);
-
-    const int32_t expected_header[] = {40, c.width, c.height};
+    Decoded by_file = CheckDecodesTo(plugin, picture, pixels, std::string("raw") + digit + ".gd", 1234, 0x5A);
+    const int32_t expected_header[] = {40, row.width, row.height};
     for (int i = 0; i < 3 && by_file.header.size() == 40; i++) {
       int32_t v;
       memcpy(&v, by_file.header.data() + 4 * i, 4);

@@ -284,9 +284,10 @@ CONTRACT_TEST(WideCallsDecodeLikeTheNarrowOnes) {
 CONTRACT_TEST(WideResultCodesOfFileInput) {
   WidePlugin w;
   if (!FindWide(plugin, &w)) return;
-  std::vector<uint8_t> raw = HeaderedPicture('2', 'b', PatternPixels(640, 480, 77));
-  std::vector<uint8_t> short_raw(raw.begin(), raw.begin() + 9030 + 30);
-  std::vector<uint8_t> cut(raw.begin(), raw.begin() + 9000);  // ends before its mode letter
+  const GdVariantRow& gd2 = coded::FormRow(kFormGd2);
+  std::vector<uint8_t> raw = coded::Headered('2', 'b', PatternPixels(gd2.width, gd2.height, 77));
+  std::vector<uint8_t> short_raw(raw.begin(), raw.begin() + gd2.stream_offset + 30);
+  std::vector<uint8_t> cut(raw.begin(), raw.begin() + gd2.mode_offset - 28);  // ends before its mode letter
   const intptr_t past_end = (intptr_t)short_raw.size() + 1, at_end = (intptr_t)short_raw.size();
   struct Case {
     const wchar_t* japanese;
@@ -343,7 +344,8 @@ CONTRACT_TEST(WideNameBeyondTheAnsiCodePage) {
   WidePlugin w;
   if (!FindWide(plugin, &w)) return;
   std::wstring path = WideTempPath(L"テスト画像.GD");
-  CHECK(WriteBytesW(path, HeaderedPicture('3', 'b', PatternPixels(800, 600, 3))));
+  const GdVariantRow& gd3 = coded::FormRow(kFormGd3);
+  CHECK(WriteBytesW(path, coded::Headered('3', 'b', PatternPixels(gd3.width, gd3.height, 3))));
   CHECK_EQ(DecodeFileW(w, path, 0).result, 0);
   BOOL lossy = FALSE;
   char narrow[MAX_PATH * 2];
@@ -378,7 +380,8 @@ int32_t SPI_CALL LogWideProgress(int32_t num, int32_t denom, intptr_t data) {
 CONTRACT_TEST(WideProgressCallbacks) {
   WidePlugin w;
   if (!FindWide(plugin, &w)) return;
-  std::vector<uint8_t> raw = HeaderedPicture('2', 'b', PatternPixels(640, 480, 9));
+  const GdVariantRow& gd2 = coded::FormRow(kFormGd2);
+  std::vector<uint8_t> raw = coded::Headered('2', 'b', PatternPixels(gd2.width, gd2.height, 9));
   std::wstring path = WideTempPath(L"進み具合.gd");
   CHECK(WriteBytesW(path, raw));
   for (bool memory : {false, true}) {
@@ -403,7 +406,7 @@ CONTRACT_TEST(WideProgressCallbacks) {
       CHECK_EQ(log.seen[1][1], 1);
       size_t size = 0;
       const uint8_t* px = LockHostBlock(p, &size);
-      CHECK(px && memcmp(px, raw.data() + 9030, 640 * 480 * 3) == 0);
+      CHECK(px && memcmp(px, raw.data() + gd2.stream_offset, (size_t)gd2.width * gd2.height * 3) == 0);
       UnlockHostBlock(p);
       FreeHostBlock(h);
       FreeHostBlock(p);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "include/vesk.h"
+#include "tests/support/coded_pictures.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ typedef std::vector<uint8_t> Bytes;
 
 Bytes ReadSample(const std::string& name) {
   Bytes bytes;
-  FILE* f = fopen((std::string(VESK_SAMPLES_DIR) + "/" + name).c_str(), "rb");
-  if (!f) return bytes;
-  for (int c; (c = fgetc(f)) != EOF;) bytes.push_back((uint8_t)c);
-  fclose(f);
+  coded::ReadWholeFile(std::string(VESK_SAMPLES_DIR) + "/" + name, &bytes);
   return bytes;
 }
 
@@ -68,8 +66,11 @@ TEST(Api, EverySampleIsIdentifiedAndDecodesWhole) {
     EXPECT_EQ(info.coding, s.coding);
     EXPECT_EQ(info.mode_letter, s.letter);
     EXPECT_EQ(info.refusal, VESK_REFUSAL_NONE);
-    EXPECT_EQ(info.width, s.form == VESK_FORM_GD3 ? 800 : 640);
-    EXPECT_EQ(info.height, s.form == VESK_FORM_GD3 ? 600 : s.form == VESK_FORM_HHP ? 400 : 480);
+    ASSERT_TRUE(info.variant >= 0 && info.variant < kVariantCount);
+    const GdVariantRow& row = GdVariantTable[info.variant];
+    EXPECT_EQ(info.width, row.width);
+    EXPECT_EQ(info.height, row.height);
+    EXPECT_EQ(info.stream_offset, (uint32_t)row.stream_offset);
     // Every byte written: two poisons give the same block.
     Bytes a, b;
     EXPECT_EQ(Decode(in, info, VESK_LAYOUT_BGR_BOTTOM_UP, 0, 0x00, &a), VESK_OK);
@@ -140,15 +141,7 @@ TEST(Api, PictureCutShortIsTruncatedAndStillFullyWritten) {
   }
 }
 
-Bytes Headered(char digit, char letter, size_t size) {
-  Bytes b(size, 0);
-  b[0] = 'G';
-  b[1] = 'D';
-  b[2] = (uint8_t)digit;
-  size_t at = digit == '3' ? 14164 : 9028;
-  if (at < size) b[at] = (uint8_t)letter;
-  return b;
-}
+Bytes Headered(char digit, char letter, size_t size) { return coded::HeaderedOfSize(digit, letter, size); }
 
 TEST(Api, RefusalsSayWhy) {
   struct Case {
@@ -165,12 +158,12 @@ TEST(Api, RefusalsSayWhy) {
       {"a PNG's name", {'L', 0, 1, 2}, "a.png", VESK_FORM_ANY, VESK_REFUSAL_NAME},
       {"no extension", {'L', 0, 1, 2}, "picture", VESK_FORM_ANY, VESK_REFUSAL_NAME},
       {"GD4", {'G', 'D', '4', 0}, "a.gd", VESK_FORM_ANY, VESK_REFUSAL_DIGIT},
-      {"GD2 cut before its letter", Headered('2', 'L', 9028), nullptr, VESK_FORM_ANY, VESK_REFUSAL_NO_LETTER},
+      {"GD2 cut before its letter", Headered('2', 'L', coded::ModeOffset('2')), nullptr, VESK_FORM_ANY, VESK_REFUSAL_NO_LETTER},
       {"GD3 with letter x", Headered('3', 'x', 20000), "a.dcl", VESK_FORM_ANY, VESK_REFUSAL_LETTER},
       {"GD2 with letter 0", Headered('2', 0, 20000), nullptr, VESK_FORM_ANY, VESK_REFUSAL_LETTER},
-      {"GD2 without a stream byte", Headered('2', 'P', 9030), "a.gd", VESK_FORM_ANY, VESK_REFUSAL_NO_STREAM},
+      {"GD2 without a stream byte", Headered('2', 'P', coded::FormRow(kFormGd2).stream_offset), "a.gd", VESK_FORM_ANY, VESK_REFUSAL_NO_STREAM},
       {"headerless letter only", {'L', 0}, nullptr, VESK_FORM_HEADERLESS, VESK_REFUSAL_SHORT},
-      {"GD2 asked to be GD3", Headered('2', 'P', 9100), nullptr, VESK_FORM_GD3, VESK_REFUSAL_FORM},
+      {"GD2 asked to be GD3", Headered('2', 'P', coded::ModeOffset('2') + 72), nullptr, VESK_FORM_GD3, VESK_REFUSAL_FORM},
       {"headerless asked to be GD2", {'P', 0, 1, 2, 3}, nullptr, VESK_FORM_GD2, VESK_REFUSAL_FORM},
   };
   for (const Case& c : cases) {
@@ -204,9 +197,10 @@ TEST(Api, BadArgumentsAreRefusedWithoutWriting) {
   vesk_info info;
   ASSERT_EQ(vesk_identify(in.data(), in.size(), nullptr, VESK_FORM_ANY, &info), VESK_OK);
   const size_t need = vesk_buffer_size(&info, VESK_LAYOUT_RGB, 0);
-  EXPECT_EQ(need, 640u * 480u * 3u);
-  EXPECT_EQ(vesk_buffer_size(&info, VESK_LAYOUT_RGBA, 4 * 640 + 4), (4u * 640u + 4u) * 479u + 4u * 640u);
-  EXPECT_EQ(vesk_buffer_size(&info, VESK_LAYOUT_RGBA, 4 * 640 - 1), 0u);
+  const size_t w = (size_t)info.width, h = (size_t)info.height;
+  EXPECT_EQ(need, w * h * 3u);
+  EXPECT_EQ(vesk_buffer_size(&info, VESK_LAYOUT_RGBA, 4 * w + 4), (4u * w + 4u) * (h - 1) + 4u * w);
+  EXPECT_EQ(vesk_buffer_size(&info, VESK_LAYOUT_RGBA, 4 * w - 1), 0u);
   EXPECT_EQ(vesk_buffer_size(&info, (vesk_layout)7, 0), 0u);
 
   Bytes out(need + 16, 0x77);
@@ -228,7 +222,7 @@ TEST(Api, BadArgumentsAreRefusedWithoutWriting) {
       {"no buffer", in.data(), in.size(), &info, VESK_LAYOUT_RGB, nullptr, 0, need},
       {"unknown layout", in.data(), in.size(), &info, 9, out.data(), 0, need},
       {"buffer a byte short", in.data(), in.size(), &info, VESK_LAYOUT_RGB, out.data(), 0, need - 1},
-      {"stride below a row", in.data(), in.size(), &info, VESK_LAYOUT_RGB, out.data(), 3 * 640 - 3, need},
+      {"stride below a row", in.data(), in.size(), &info, VESK_LAYOUT_RGB, out.data(), 3 * w - 3, need},
       {"variant out of the table", in.data(), in.size(), &forged, VESK_LAYOUT_RGB, out.data(), 0, need},
       {"size not the variant's", in.data(), in.size(), &resized, VESK_LAYOUT_RGB, out.data(), 0, need},
       {"input shorter than the info's", in.data(), info.stream_offset, &info, VESK_LAYOUT_RGB, out.data(), 0, need},

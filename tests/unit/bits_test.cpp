@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "decode/decode.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -62,11 +63,11 @@ TEST(ReadBitsTest, WorkedExample) {
 // Any split of a stream into fields reads the same bits as one bit at a time.
 TEST(ReadBitsTest, FieldsAgreeWithSingleBits) {
   std::vector<uint8_t> bytes(64);
-  uint32_t seed = 12345;
-  for (auto& b : bytes) b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+  Random rng = SeededRandom(12345);
+  for (auto& b : bytes) b = (uint8_t)(rng.Next() >> 24);
   BitCursor a = {0, 128}, b = {0, 128};
   for (int step = 0; step < 200; step++) {
-    int n = 1 + (int)((seed = seed * 1103515245u + 12345u) >> 16) % 32;
+    int n = 1 + (int)rng.Below(32);
     uint32_t expected = 0;
     for (int i = 0; i < n; i++) expected = (expected << 1) | ReadBits(bytes.data(), bytes.size(), &b, 1);
     ASSERT_EQ(ReadBits(bytes.data(), bytes.size(), &a, n), expected) << "step " << step;

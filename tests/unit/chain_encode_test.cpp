@@ -6,21 +6,12 @@
 
 #include "decode/decode.h"
 #include "encode/encode.h"
+#include "tests/support/coded_pictures.h"
+#include "tests/support/random.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-struct Random {
-  uint32_t s;
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-};
 
 struct Picture {
   int width, height;
@@ -133,7 +124,9 @@ TEST(EncodeChain, RoundTripsPicturesOfManyKinds) {
   Random rng = {2463534242u};
   struct Size {
     int width, height;
-  } sizes[] = {{640, 480}, {800, 600}, {37, 23}, {3, 50}, {2, 9}, {1, 17}, {5, 1}};
+  } sizes[] = {{coded::FormRow(kFormGd2).width, coded::FormRow(kFormGd2).height},
+               {coded::FormRow(kFormGd3).width, coded::FormRow(kFormGd3).height},
+               {37, 23}, {3, 50}, {2, 9}, {1, 17}, {5, 1}};
   for (const Size& z : sizes) {
     int w = z.width, h = z.height;
     std::string at = " at " + std::to_string(w) + "x" + std::to_string(h);
@@ -189,10 +182,11 @@ TEST(EncodeChain, RunsLongerThanTheLongestRunCode) {
 }
 
 TEST(EncodeChain, AllBlackIsTheEndCodeAlone) {
-  Picture pic = Flat(640, 480, 0);
+  const GdVariantRow& row = coded::FormRow(kFormGd2);
+  Picture pic = Flat(row.width, row.height, 0);
   Bytes stream;
   const char* why = nullptr;
-  ASSERT_EQ(EncodeChain(pic.pixels.data(), 640, 480, &stream, &why), 1);
+  ASSERT_EQ(EncodeChain(pic.pixels.data(), row.width, row.height, &stream, &why), 1);
   EXPECT_EQ(stream, (Bytes{0xFF, 0xFF, 0xFE}));  // 23 ones and a zero
 }
 

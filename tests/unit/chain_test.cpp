@@ -6,6 +6,8 @@
 
 #include "decode/chain.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/random.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -15,15 +17,6 @@ typedef std::vector<uint8_t> Bytes;
 void PutBits(BitWriter* w, const char* bits) {
   for (; *bits; bits++)
     if (*bits == '0' || *bits == '1') w->Put((uint32_t)(*bits - '0'), 1);
-}
-
-// n - 1 ones, a zero, then n bits of v, where 2^n - 2 <= run < 2^(n+1) - 2.
-void PutRun(BitWriter* w, uint32_t run) {
-  int n = 1;
-  while ((uint64_t)run + 2 >= ((uint64_t)1 << (n + 1))) n++;
-  w->PutOnes(n - 1);
-  w->Put(0, 1);
-  w->Put(run + 2 - (1u << n), n);
 }
 
 void PutColour(BitWriter* w, uint8_t b, uint8_t g, uint8_t r) {
@@ -98,104 +91,20 @@ Bytes FromHex(const char* text) {
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// A reference decoder: the grammar field by field through ReadBits, with the
-// same limits. Slow and plain, to check the real one on many streams.
-
-struct ReferenceBits {
-  const uint8_t* source;
-  uint64_t length;
-  BitCursor cursor;
-  uint64_t bits_left;
-  bool Get(int n, uint32_t* v) {
-    if ((uint64_t)n > bits_left) return false;
-    bits_left -= (uint64_t)n;
-    *v = ReadBits(source, length, &cursor, n);
-    return true;
-  }
-};
-
+// The reference's two passes (tests/support/reference.h): the records over
+// a block of markers, and the fill over such a block.
 Bytes ReferenceRecords(const Bytes& source, int32_t offset, int width, int height) {
-  const int64_t count = (int64_t)width * height;
-  Bytes block((size_t)count * 3, 255);
-  uint64_t start = (uint64_t)offset;
-  ReferenceBits bits = {source.data(), source.size(), {start, 128},
-                        source.size() > start ? (source.size() - start) * 8 : 0};
-  auto put = [&](int64_t i, const uint8_t* c) {
-    if (i >= 0 && i < count) memcpy(&block[(size_t)i * 3], c, 3);
-  };
-  int64_t p = 0;
-  uint32_t v;
-  for (;;) {
-    if (!bits.Get(2, &v)) return block;
-    int64_t run;
-    if (v < 2) {
-      run = v;
-    } else if (v == 2) {
-      if (!bits.Get(2, &v)) return block;
-      run = v + 2;
-    } else {
-      int n = 3;
-      for (;;) {
-        if (!bits.Get(1, &v)) return block;
-        if (!v) break;
-        n++;
-      }
-      if (n >= 24) return block;
-      if (!bits.Get(n, &v)) return block;
-      run = (int64_t)v + (1ll << n) - 2;
-    }
-    p += run;
-    if (p >= count) return block;
-    uint8_t c[3];
-    for (int i = 0; i < 3; i++) {
-      if (!bits.Get(8, &v)) return block;
-      c[i] = (uint8_t)v;
-    }
-    put(p, c);
-    if (!bits.Get(1, &v)) return block;
-    if (v) {
-      int64_t q = p;
-      for (;;) {
-        if (!bits.Get(2, &v)) return block;
-        int64_t move;
-        if (v) {
-          move = width - 2 + (int64_t)v;
-        } else {
-          if (!bits.Get(1, &v)) return block;
-          if (!v) break;
-          if (!bits.Get(1, &v)) return block;
-          move = v ? width + 2 : width - 2;
-        }
-        q += move;
-        put(q, c);
-      }
-    }
-    p++;
-  }
-}
-
-Bytes ReferenceFinal(Bytes block) {
-  uint8_t previous[3] = {0, 0, 0};
-  for (size_t i = 0; i < block.size(); i += 3) {
-    if (block[i] == 255 && block[i + 1] == 255 && block[i + 2] == 255)
-      memcpy(&block[i], previous, 3);
-    else
-      memcpy(previous, &block[i], 3);
-  }
+  Bytes block((size_t)width * height * 3);
+  DecodeJob job = {source.data(), block.data(), offset, width, height, 24, 3, source.size()};
+  ReferenceChainRecords(&job);
   return block;
 }
 
-struct Random {
-  uint32_t s;
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-};
+Bytes ReferenceFinal(Bytes block) {
+  DecodeJob job = {nullptr, block.data(), 0, (int32_t)(block.size() / 3), 1, 24, 3, 0};
+  ReferenceChainFill(&job);
+  return block;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -231,7 +140,7 @@ TEST_P(ChainRunCodes, PlaceTheRecordAtItsRunLength) {
   if (c.bits)
     PutBits(&w, c.bits);
   else
-    PutRun(&w, c.run);
+    PutChainRun(&w, c.run);
   PutColour(&w, 1, 2, 3);
   w.Put(0, 1);
   PutEnd(&w);
@@ -266,7 +175,7 @@ TEST(ChainRunCodes, SuccessiveRecordsAddTheirRunsPlusOne) {
   const uint32_t runs[] = {3, 0, 0, 7, 1, 29, 30, 2, 100};
   BitWriter w;
   for (uint32_t i = 0; i < sizeof runs / sizeof runs[0]; i++) {
-    PutRun(&w, runs[i]);
+    PutChainRun(&w, runs[i]);
     PutColour(&w, (uint8_t)i, 0, 0);
     w.Put(0, 1);
   }
@@ -286,13 +195,13 @@ TEST(ChainRunCodes, SuccessiveRecordsAddTheirRunsPlusOne) {
 TEST(ChainEndCode, LongerRunsOfOnesEndTooAndNothingAfterIsRead) {
   for (int ones : {23, 24, 31, 64, 200}) {
     BitWriter w;
-    PutRun(&w, 2);
+    PutChainRun(&w, 2);
     PutColour(&w, 9, 8, 7);
     w.Put(0, 1);
     w.PutOnes(ones);
     w.Put(0, 1);
     // A record after the end code that must not be applied.
-    PutRun(&w, 0);
+    PutChainRun(&w, 0);
     PutColour(&w, 1, 1, 1);
     w.Put(0, 1);
     Decoded d = Decode(w.bytes, 8, 1);
@@ -325,7 +234,7 @@ TEST(ChainEndCode, AtTheStartGivesAllBlack) {
 TEST(ChainChains, FlagThenChainEndIsTheSameAsNoChain) {
   BitWriter with, without;
   for (BitWriter* w : {&with, &without}) {
-    PutRun(w, 1);
+    PutChainRun(w, 1);
     PutColour(w, 10, 20, 30);
     if (w == &with) {
       w->Put(1, 1);
@@ -333,7 +242,7 @@ TEST(ChainChains, FlagThenChainEndIsTheSameAsNoChain) {
     } else {
       w->Put(0, 1);
     }
-    PutRun(w, 2);
+    PutChainRun(w, 2);
     PutColour(w, 40, 50, 60);
     w->Put(0, 1);
     PutEnd(w);
@@ -346,7 +255,7 @@ TEST(ChainChains, FlagThenChainEndIsTheSameAsNoChain) {
 TEST(ChainChains, EveryMoveAddsItsDistance) {
   // Width 10, from pixel 4 of row 0: -2, -1, 0, +1, +2 columns, row by row.
   BitWriter w;
-  PutRun(&w, 4);
+  PutChainRun(&w, 4);
   PutColour(&w, 5, 5, 5);
   w.Put(1, 1);
   for (int m : {-2, -1, 0, 1, 2}) PutMove(&w, m);
@@ -365,7 +274,7 @@ TEST(ChainChains, CrossRowEndsInMemoryOrder) {
   // first pixel two rows on. Past the left end: from the first pixel of a
   // row, -2 columns stay in the same row, as does -1.
   BitWriter w;
-  PutRun(&w, 3);
+  PutChainRun(&w, 3);
   PutColour(&w, 1, 1, 1);
   w.Put(1, 1);
   PutMove(&w, 1);   // 3 -> 8
@@ -385,12 +294,12 @@ TEST(ChainChains, NextRunCountsFromTheRecordsOwnPixel) {
   // pixels after the first record, not after the chain's end.
   const int width = 7, height = 40;
   BitWriter w;
-  PutRun(&w, 1);
+  PutChainRun(&w, 1);
   PutColour(&w, 3, 3, 3);
   w.Put(1, 1);
   for (int row = 1; row < height; row++) PutMove(&w, 0);
   PutChainEnd(&w);
-  PutRun(&w, 2);
+  PutChainRun(&w, 2);
   PutColour(&w, 4, 4, 4);
   w.Put(0, 1);
   PutEnd(&w);
@@ -405,17 +314,17 @@ TEST(ChainChains, NextRunCountsFromTheRecordsOwnPixel) {
 TEST(ChainChains, LaterWritesReplaceEarlierOnes) {
   // A chain sets pixel 5; the next record sets pixel 5 again.
   BitWriter w;
-  PutRun(&w, 1);
+  PutChainRun(&w, 1);
   PutColour(&w, 1, 0, 0);
   w.Put(1, 1);
   PutMove(&w, 0);  // width 4: 1 -> 5
   PutChainEnd(&w);
-  PutRun(&w, 2);  // 2 + 2 = 4
+  PutChainRun(&w, 2);  // 2 + 2 = 4
   PutColour(&w, 2, 0, 0);
   w.Put(1, 1);
   PutMove(&w, -1);  // 4 -> 7
   PutChainEnd(&w);
-  PutRun(&w, 0);  // 5
+  PutChainRun(&w, 0);  // 5
   PutColour(&w, 3, 0, 0);
   w.Put(0, 1);
   PutEnd(&w);
@@ -427,16 +336,16 @@ TEST(ChainChains, LaterWritesReplaceEarlierOnes) {
 
 TEST(ChainPureWhite, FromARecordCountsAsUnwritten) {
   BitWriter w;
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 255, 255, 255);  // pixel 0: becomes black
   w.Put(0, 1);
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 7, 8, 9);  // pixel 1
   w.Put(0, 1);
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 255, 255, 255);  // pixel 2: takes pixel 1's colour
   w.Put(0, 1);
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 255, 255, 254);  // near white is an ordinary colour
   w.Put(0, 1);
   PutEnd(&w);
@@ -446,15 +355,15 @@ TEST(ChainPureWhite, FromARecordCountsAsUnwritten) {
 
 TEST(ChainPureWhite, FromAChainCountsAsUnwritten) {
   BitWriter w;
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 6, 6, 6);
   w.Put(0, 1);
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 255, 255, 255);
   w.Put(1, 1);
   PutMove(&w, 0);  // width 3: 1 -> 4, over a pixel the fill would give pixel 3's colour
   PutChainEnd(&w);
-  PutRun(&w, 1);  // pixel 3
+  PutChainRun(&w, 1);  // pixel 3
   PutColour(&w, 2, 2, 2);
   w.Put(0, 1);
   PutEnd(&w);
@@ -469,7 +378,7 @@ TEST(ChainPureWhite, FromAChainCountsAsUnwritten) {
 TEST(ChainLimits, RecordOnTheLastPixelIsWrittenOnePastEndsDecoding) {
   for (uint32_t run : {11u, 12u, 13u, 1000u}) {
     BitWriter w;
-    PutRun(&w, run);
+    PutChainRun(&w, run);
     PutColour(&w, 1, 2, 3);
     w.Put(0, 1);
     PutEnd(&w);
@@ -489,7 +398,7 @@ TEST(ChainLimits, ShortRunsPastTheBlocksEndWriteNothingBeyondIt) {
       for (uint32_t run = 0; run <= 4; run++) {
         BitWriter w;
         for (int i = 0; i < 3 * width * height + 8; i++) {
-          PutRun(&w, run);
+          PutChainRun(&w, run);
           PutColour(&w, (uint8_t)i, (uint8_t)(i * 7), 9);
           w.Put(0, 1);
         }
@@ -511,12 +420,12 @@ TEST(ChainLimits, ChainPastTheBlockIsReadOnAndLaterRecordsStayInStep) {
   // Width 4, height 3: from pixel 2 the chain leaves the block after two
   // moves and goes on for many more; the next record still lands at 2 + 1 + 1.
   BitWriter w;
-  PutRun(&w, 2);
+  PutChainRun(&w, 2);
   PutColour(&w, 1, 1, 1);
   w.Put(1, 1);
   for (int i = 0; i < 50; i++) PutMove(&w, (i % 5) - 2);
   PutChainEnd(&w);
-  PutRun(&w, 1);
+  PutChainRun(&w, 1);
   PutColour(&w, 2, 2, 2);
   w.Put(0, 1);
   PutEnd(&w);
@@ -530,7 +439,7 @@ TEST(ChainLimits, WidthOneMovesBackwardOutsideTheBlockAreSkipped) {
   // At width 1 a move of -2 columns is -1 pixel: from pixel 0 it leaves the
   // block at the front; +1 column (2 pixels) brings it back to pixel 1.
   BitWriter w;
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 4, 4, 4);
   w.Put(1, 1);
   PutMove(&w, -2);  // -1
@@ -547,13 +456,13 @@ TEST(ChainLimits, WidthOneMovesBackwardOutsideTheBlockAreSkipped) {
 // would need a bit past the end, as in the reference.
 TEST(ChainLimits, InputEndingInsideAnyField) {
   BitWriter w;
-  PutRun(&w, 1);
+  PutChainRun(&w, 1);
   PutColour(&w, 1, 2, 3);
   w.Put(1, 1);
   PutMove(&w, 2);
   PutMove(&w, 0);
   PutChainEnd(&w);
-  PutRun(&w, 30);
+  PutChainRun(&w, 30);
   PutColour(&w, 4, 5, 6);
   w.Put(0, 1);
   PutEnd(&w);
@@ -567,7 +476,7 @@ TEST(ChainLimits, InputEndingInsideAnyField) {
   // Two cuts spelt out. Here the third colour field has only the six zero
   // bits that fill the last byte.
   BitWriter colour_cut;
-  PutRun(&colour_cut, 1);
+  PutChainRun(&colour_cut, 1);
   colour_cut.Put(0x0102, 16);
   Decoded d = Decode(colour_cut.bytes, 4, 2);
   EXPECT_EQ(d.records, Bytes(8 * 3, 255));
@@ -589,7 +498,7 @@ TEST(ChainLimits, OnesRunningToTheEndOfTheInput) {
   // a run code's prefix that never meets its zero.
   for (int ones : {5, 13, 21}) {
     BitWriter w;
-    PutRun(&w, 0);
+    PutChainRun(&w, 0);
     PutColour(&w, 9, 9, 9);
     w.Put(0, 1);
     w.PutOnes(ones);
@@ -603,7 +512,7 @@ TEST(ChainLimits, OnesRunningToTheEndOfTheInput) {
 TEST(ChainLimits, EndlessChainEndsWithTheInput) {
   // A chain that never ends, far past the block, and a large input.
   BitWriter w;
-  PutRun(&w, 0);
+  PutChainRun(&w, 0);
   PutColour(&w, 1, 2, 3);
   w.Put(1, 1);
   w.PutOnes(5);  // to the byte's end
@@ -633,7 +542,7 @@ void PutRandomStream(Random* rng, int width, int height, BitWriter* w) {
     uint32_t kind = rng->Below(10);
     uint32_t run = kind < 6 ? rng->Below(4) : kind < 9 ? rng->Below((uint32_t)(width * height) + 1)
                                                        : rng->Below(1u << 20);
-    PutRun(w, run);
+    PutChainRun(w, run);
     if (rng->Below(8) == 0)
       PutColour(w, 255, 255, 255);
     else

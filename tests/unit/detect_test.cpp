@@ -4,19 +4,15 @@
 #include <vector>
 
 #include "format/variant.h"
+#include "tests/support/coded_pictures.h"
 
 namespace {
 
 // A picture's first bytes: "GD" + digit with a mode letter at its offset, or
 // a headerless start.
 std::vector<uint8_t> Headered(char digit, char mode, size_t extra = 2) {
-  size_t at = digit == '3' ? kGd3ModeOffset : kGd2ModeOffset;
-  std::vector<uint8_t> b(at + extra, 0);
-  b[0] = 'G';
-  b[1] = 'D';
-  b[2] = (uint8_t)digit;
-  if (extra > 0) b[at] = (uint8_t)mode;  // extra 0: cut just before the mode letter
-  return b;
+  // extra 0: cut just before the mode letter
+  return coded::HeaderedOfSize(digit, mode, coded::ModeOffset(digit) + extra);
 }
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -114,22 +110,44 @@ TEST(DetectTest, HeaderedReadsThreeBytesThenTheModeLetter) {
   EXPECT_EQ(probe.reads[1], std::make_pair(kGd3ModeOffset, 1u));
 }
 
-TEST(VariantTableTest, SizesAndOffsetsFollowTheForm) {
-  for (int v = 0; v < 16; v++) {
+// The one place outside format/ that spells out the sixteen variants: every
+// field of the table against the format's known facts. Everything else takes
+// them from the table.
+TEST(VariantTableTest, HoldsTheKnownFactsOfEachVariant) {
+  EXPECT_EQ(kGd2ModeOffset, 9028u);
+  EXPECT_EQ(kGd3ModeOffset, 14164u);
+  EXPECT_EQ(FormDigit(kFormGd2), '2');
+  EXPECT_EQ(FormDigit(kFormGd3), '3');
+  EXPECT_EQ(FormDigit(kFormHeaderless), 0);
+  EXPECT_EQ(FormDigit(kFormHhp), 0);
+  const GdVariantRow facts[kVariantCount] = {
+      {640, 400, 0, kCodingPalette, kFormHhp, 0, -1},
+      {640, 480, 2, kCodingLz, kFormHeaderless, 'L', 0},
+      {640, 480, 2, kCodingLz, kFormHeaderless, 'l', 0},
+      {640, 480, 2, kCodingChain, kFormHeaderless, 'P', 0},
+      {640, 480, 2, kCodingChain, kFormHeaderless, 'p', 0},
+      {640, 480, 0, kCodingChain, kFormHeaderless, 0, -1},
+      {640, 480, 9030, kCodingLz, kFormGd2, 'L', 9028},
+      {640, 480, 9030, kCodingLz, kFormGd2, 'l', 9028},
+      {640, 480, 9030, kCodingRaw, kFormGd2, 'b', 9028},
+      {640, 480, 9030, kCodingChain, kFormGd2, 'P', 9028},
+      {640, 480, 9030, kCodingChain, kFormGd2, 'p', 9028},
+      {800, 600, 14166, kCodingLz, kFormGd3, 'L', 14164},
+      {800, 600, 14166, kCodingLz, kFormGd3, 'l', 14164},
+      {800, 600, 14166, kCodingRaw, kFormGd3, 'b', 14164},
+      {800, 600, 14166, kCodingChain, kFormGd3, 'P', 14164},
+      {800, 600, 14166, kCodingChain, kFormGd3, 'p', 14164},
+  };
+  for (int v = 0; v < kVariantCount; v++) {
     const GdVariantRow& r = GdVariantTable[v];
-    if (v == 0) {
-      EXPECT_EQ(r.height, 400);
-      EXPECT_EQ(r.decoder, kCodingPalette);
-    } else if (v <= 5) {
-      EXPECT_EQ(r.stream_offset, v == 5 ? 0 : 2);
-      EXPECT_EQ(r.width * 10000 + r.height, 6400480);
-    } else {
-      bool gd3 = v >= 11;
-      EXPECT_EQ(r.stream_offset, gd3 ? 14166 : 9030);
-      EXPECT_EQ(r.width, gd3 ? 800 : 640);
-      EXPECT_EQ(r.height, gd3 ? 600 : 480);
-      EXPECT_EQ(r.decoder == kCodingRaw, v == 8 || v == 13);
-    }
+    const GdVariantRow& f = facts[v];
+    EXPECT_EQ(r.width, f.width) << v;
+    EXPECT_EQ(r.height, f.height) << v;
+    EXPECT_EQ(r.stream_offset, f.stream_offset) << v;
+    EXPECT_EQ(r.decoder, f.decoder) << v;
+    EXPECT_EQ(r.form, f.form) << v;
+    EXPECT_EQ(r.mode_letter, f.mode_letter) << v;
+    EXPECT_EQ(r.mode_offset, f.mode_offset) << v;
   }
   // The two letters of a pair decode alike.
   for (int v : {1, 3, 6, 9, 11, 14}) {

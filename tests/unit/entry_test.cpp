@@ -11,20 +11,19 @@
 
 #include "plugin/entry.h"
 #include "tests/support/fault_platform.h"
+#include "tests/support/coded_pictures.h"
 #include "tests/support/run_folder.h"
 
 namespace {
 
-const size_t kGd2Block = 640 * 480 * 3;
+const GdVariantRow& kGd2 = coded::FormRow(kFormGd2);
+const size_t kGd2Stream = (size_t)kGd2.stream_offset;
+const size_t kGd2Block = (size_t)kGd2.width * (size_t)kGd2.height * 3;
 
 std::vector<uint8_t> RawGd2(uint8_t seed) {
-  std::vector<uint8_t> b(9030 + kGd2Block, 0);
-  b[0] = 'G';
-  b[1] = 'D';
-  b[2] = '2';
-  b[9028] = 'b';
-  for (size_t i = 0; i < kGd2Block; i++) b[9030 + i] = (uint8_t)(i * 31 + seed + (i >> 11));
-  return b;
+  std::vector<uint8_t> pixels(kGd2Block);
+  for (size_t i = 0; i < kGd2Block; i++) pixels[i] = (uint8_t)(i * 31 + seed + (i >> 11));
+  return coded::Headered(FormDigit(kFormGd2), 'b', pixels, 0);
 }
 
 std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -104,7 +103,7 @@ TEST_P(EntryFaultTest, ResultAndNothingLeaked) {
   }
   if (c.op == kOpCount) {
     ASSERT_EQ(fp.moveable_blocks.size(), 2u);
-    EXPECT_EQ(memcmp(p, picture.data() + 9030, kGd2Block), 0);
+    EXPECT_EQ(memcmp(p, picture.data() + kGd2Stream, kGd2Block), 0);
     FreeOutputs(h, p);
   }
 }
@@ -181,7 +180,7 @@ TEST_F(EntryTest, ProgressIsReportedTwiceAndCanStopEitherTime) {
       EXPECT_EQ(calls.seen[1], std::make_pair(1, 1));
       // The host owns two complete blocks, whatever the second call said.
       ASSERT_EQ(local.moveable_blocks.size(), 2u);
-      EXPECT_EQ(memcmp(p, picture.data() + 9030, kGd2Block), 0);
+      EXPECT_EQ(memcmp(p, picture.data() + kGd2Stream, kGd2Block), 0);
       local.table.free_moveable(&local, h);
       local.table.free_moveable(&local, p);
     }
@@ -224,12 +223,12 @@ TEST_F(EntryTest, OffsetsThatLeaveNoInput) {
 
 TEST_F(EntryTest, ShortRawPictureIsPaddedWithBlack) {
   std::vector<uint8_t> picture = RawGd2(9);
-  picture.resize(9030 + 1000);
+  picture.resize(kGd2Stream + 1000);
   void* h = nullptr;
   void* p = nullptr;
   ASSERT_EQ(PictureCall(&fp.table, (const char*)picture.data(), (intptr_t)picture.size(), 1, &h, &p, nullptr, 0), 0);
   const uint8_t* px = (const uint8_t*)p;
-  EXPECT_EQ(memcmp(px, picture.data() + 9030, 1000), 0);
+  EXPECT_EQ(memcmp(px, picture.data() + kGd2Stream, 1000), 0);
   size_t nonzero = 0;
   for (size_t i = 1000; i < kGd2Block; i++) nonzero += px[i] != 0;
   EXPECT_EQ(nonzero, 0u) << "no poison byte survives";
@@ -238,7 +237,7 @@ TEST_F(EntryTest, ShortRawPictureIsPaddedWithBlack) {
 
 TEST_F(EntryTest, StreamWithoutAByteIsRefused) {
   std::vector<uint8_t> picture = RawGd2(9);
-  picture.resize(9030);  // the mode letter is there, the stream is not
+  picture.resize(kGd2Stream);  // the mode letter is there, the stream is not
   void* h = nullptr;
   void* p = nullptr;
   EXPECT_EQ(PictureCall(&fp.table, (const char*)picture.data(), (intptr_t)picture.size(), 1, &h, &p, nullptr, 0), 2);

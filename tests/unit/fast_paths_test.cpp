@@ -11,21 +11,12 @@
 #include "decode/lz.h"
 #include "decode/palette.h"
 #include "encode/encode.h"
+#include "tests/support/coded_pictures.h"
+#include "tests/support/random.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-struct Random {
-  uint32_t s;
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-};
 
 // A picture with what real ones have: flat areas with slanted edges (long
 // chains, copies of one colour), a ramp (a colour change every few pixels),
@@ -76,7 +67,9 @@ std::vector<Bytes> Variants(const Bytes& stream, uint32_t seed) {
   return out;
 }
 
-const int kSizes[][2] = {{640, 480}, {800, 600}};
+// The sizes of the LZ and chain variants.
+const int kSizes[][2] = {{coded::FormRow(kFormGd2).width, coded::FormRow(kFormGd2).height},
+                         {coded::FormRow(kFormGd3).width, coded::FormRow(kFormGd3).height}};
 
 TEST(FastPaths, LzFastLoopMatchesCarefulLoop) {
   for (const auto& size : kSizes) {
@@ -134,14 +127,15 @@ TEST(FastPaths, ChainSweepMatchesTwoPasses) {
 }
 
 TEST(FastPaths, PaletteSweepMatchesCarefulPasses) {
-  Bytes pixels = Scene(640, 400, 9);
+  const int width = coded::FormRow(kFormHhp).width, height = coded::FormRow(kFormHhp).height;
+  Bytes pixels = Scene(width, height, 9);
   Bytes stream;
   const char* why = nullptr;
-  ASSERT_TRUE(EncodePalette(pixels.data(), 640, 400, &stream, &why)) << why;
+  ASSERT_TRUE(EncodePalette(pixels.data(), width, height, &stream, &why)) << why;
   int index = 0;
   for (const Bytes& s : Variants(stream, 13)) {
     Bytes fast(pixels.size(), 0x11), careful(pixels.size(), 0x22);
-    DecodeJob job = Job(s, s.size(), &fast, 640, 400);
+    DecodeJob job = Job(s, s.size(), &fast, width, height);
     BitCursor fast_end, careful_end;
     DecodePaletteChainTo(&job, &fast_end, 1);
     job.pixels = careful.data();

@@ -20,6 +20,8 @@
 #include "gdconv/image.h"
 #include "gdconv/output.h"
 #include "gdconv/quantize.h"
+#include "tests/support/coded_pictures.h"
+#include "tests/support/in_memory.h"
 
 namespace {
 
@@ -66,14 +68,6 @@ std::vector<uint8_t> Read(const std::string& path) {
   return bytes;
 }
 
-GdFile InMemory(const std::string& name, const std::vector<uint8_t>& bytes) {
-  GdFile file;
-  file.path = name;
-  file.bytes = bytes;
-  file.file_size = file.input_length = bytes.size();
-  return file;
-}
-
 std::vector<uint8_t> EncodedPicture(GdForm form, GdCoding coding, SceneKind scene) {
   int32_t w = 0, h = 0;
   FormSize(form, &w, &h);
@@ -88,15 +82,12 @@ std::vector<uint8_t> EncodedPicture(GdForm form, GdCoding coding, SceneKind scen
   return picture;
 }
 
-std::vector<uint8_t> Headered(char digit, char mode, size_t total) {
-  std::vector<uint8_t> b(total, 0);
-  b[0] = 'G';
-  b[1] = 'D';
-  b[2] = (uint8_t)digit;
-  size_t at = digit == '2' ? 9028 : 14164;
-  if (at < total) b[at] = (uint8_t)mode;
-  return b;
-}
+// Lengths of headered pictures with some stream after the mode letter; the
+// first still within a GD3 header.
+const size_t kPastGd2Letter = coded::ModeOffset('2') + 72;
+const size_t kPastGd3Letter = coded::ModeOffset('3') + 36;
+
+std::vector<uint8_t> Headered(char digit, char mode, size_t total) { return coded::HeaderedOfSize(digit, mode, total); }
 
 // ---- recognition and its reasons ----
 
@@ -107,19 +98,26 @@ TEST(IdentifyGd, RefusalsNameWhatDecidedThem) {
     bool memory;
     const char* reason;
   };
-  const Case cases[] = {
-      {"x.bmp", Headered('2', 'b', 9100), false, "by its name (\".bmp\""},
-      {"picture", Headered('2', 'b', 9100), false, "no extension"},
+  const std::string gd2_letter = std::to_string(coded::ModeOffset('2'));
+  const std::string gd3_letter = std::to_string(coded::ModeOffset('3'));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool memory;
+    std::string reason;
+  } cases[] = {
+      {"x.bmp", Headered('2', 'b', kPastGd2Letter), false, "by its name (\".bmp\""},
+      {"picture", Headered('2', 'b', kPastGd2Letter), false, "no extension"},
       {"x.gd", {'G', 'D', '4', 0, 0}, false, "format digit is \"4\""},
-      {"x.gd", Headered('2', 'b', 100), false, "before its mode letter at byte 9028"},
-      {"x.gd", Headered('3', 'b', 9100), false, "before its mode letter at byte 14164"},
-      {"x.gd", Headered('2', 'B', 9100), false, "mode letter \"B\" at byte 9028"},
-      {"x.gd", Headered('2', 0x01, 9100), false, "mode letter 0x01"},
+      {"x.gd", Headered('2', 'b', 100), false, "before its mode letter at byte " + gd2_letter},
+      {"x.gd", Headered('3', 'b', kPastGd2Letter), false, "before its mode letter at byte " + gd3_letter},
+      {"x.gd", Headered('2', 'B', kPastGd2Letter), false, "mode letter \"B\" at byte " + gd2_letter},
+      {"x.gd", Headered('2', 0x01, kPastGd2Letter), false, "mode letter 0x01"},
       {"x.gd", {'P', 0}, false, "only 2 bytes"},
       {"x.hhp", {}, false, "empty"},
-      {"x.gd", Headered('2', 'L', 9030), false, "no pixel stream"},
+      {"x.gd", Headered('2', 'L', (size_t)coded::FormRow(kFormGd2).stream_offset), false, "no pixel stream"},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     GdFile file = InMemory(c.name, c.bytes);
     file.memory = c.memory;
     GdIdentity id;
@@ -130,7 +128,7 @@ TEST(IdentifyGd, RefusalsNameWhatDecidedThem) {
 }
 
 TEST(IdentifyGd, MemoryInputLetsTheContentDecide) {
-  std::vector<uint8_t> raw = Headered('2', 'b', 9100);
+  std::vector<uint8_t> raw = Headered('2', 'b', kPastGd2Letter);
   GdFile named = InMemory("x.bmp", raw);
   GdIdentity id;
   std::string why;
@@ -159,8 +157,8 @@ TEST(IdentifyGd, ReportsFormAndLetter) {
     char letter;
   };
   const Case cases[] = {
-      {Headered('2', 'p', 9100), "a.gd", 10, "gd2", 'p'},
-      {Headered('3', 'l', 14200), "a.DCL", 12, "gd3", 'l'},
+      {Headered('2', 'p', kPastGd2Letter), "a.gd", 10, "gd2", 'p'},
+      {Headered('3', 'l', kPastGd3Letter), "a.DCL", 12, "gd3", 'l'},
       {{'l', 0, 1, 2}, "a.gd", 2, "headerless", 'l'},
       {{'x', 0, 1, 2}, "a.gd", 5, "headerless", 0},
       {{'G', 'D', '2'}, "a.HhP", 0, "hhp", 0},
@@ -219,7 +217,9 @@ TEST(DecodeGd, RawPicturesCutShortAreRefused) {
   ASSERT_EQ(IdentifyGd(file, &id, &why), 1);
   std::vector<uint8_t> block;
   EXPECT_EQ(DecodeGd(file, id, &block, &why), 0);
-  EXPECT_NE(why.find("921599 of the 921600"), std::string::npos) << why;
+  const GdVariantRow& row = coded::FormRow(kFormGd2);
+  const size_t bytes = (size_t)row.width * row.height * 3;
+  EXPECT_NE(why.find(std::to_string(bytes - 1) + " of the " + std::to_string(bytes)), std::string::npos) << why;
 }
 
 // A coded stream cut anywhere is either refused, or it decodes to exactly
@@ -341,18 +341,19 @@ TEST(Png, TransparencyAndNonPngsAreRefused) {
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 TEST(Bmp, FileHeaderThenThePluginsBitmapHeaderThenTheBlock) {
+  const GdVariantRow& row = coded::FormRow(kFormGd3);
   Canvas c;
-  MakeCanvas(800, 600, &c);
+  MakeCanvas(row.width, row.height, &c);
   DrawScene(&c, kSceneNoise, 1);
   std::vector<uint8_t> bmp;
-  EncodeBmp(c.block.data(), 800, 600, &bmp);
-  ASSERT_EQ(bmp.size(), 14u + 40u + 1440000u);
+  EncodeBmp(c.block.data(), row.width, row.height, &bmp);
+  ASSERT_EQ(bmp.size(), 14u + 40u + (size_t)row.width * row.height * 3);
   EXPECT_EQ(bmp[0], 'B');
   EXPECT_EQ(bmp[1], 'M');
   EXPECT_EQ(Le32(&bmp[2]), bmp.size());
   EXPECT_EQ(Le32(&bmp[6]), 0u);
   EXPECT_EQ(Le32(&bmp[10]), 54u);
-  const uint32_t expected[10] = {40, 800, 600, 0x180001 /* planes 1, 24 bits */, 0, 0, 0, 0, 0, 0};
+  const uint32_t expected[10] = {40, (uint32_t)row.width, (uint32_t)row.height, 0x180001 /* planes 1, 24 bits */, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 10; i++) EXPECT_EQ(Le32(&bmp[14 + 4 * i]), expected[i]) << "header word " << i;
   EXPECT_TRUE(std::equal(c.block.begin(), c.block.end(), bmp.begin() + 54));
 }

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "decode/lz.h"
 #include "encode/encode.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -16,12 +15,12 @@ struct Picture {
 // Generated pictures of the kinds that stress a match finder differently.
 Picture Generate(const char* kind, int32_t width, int32_t height, uint32_t seed) {
   Picture p = {kind, width, height, std::vector<uint8_t>((size_t)width * height * 3)};
-  std::mt19937 rng(seed);
+  Random rng = SeededRandom(seed);
   std::string k = kind;
   std::vector<uint8_t> tile;
   if (k == "tile 70001" || k == "tile 65536" || k == "tile 65535") {
     tile.resize(std::stoul(k.substr(5)));
-    for (uint8_t& b : tile) b = (uint8_t)rng();
+    for (uint8_t& b : tile) b = (uint8_t)rng.Next();
   }
   for (int32_t y = 0; y < height; y++) {
     for (int32_t x = 0; x < width; x++) {
@@ -29,7 +28,7 @@ Picture Generate(const char* kind, int32_t width, int32_t height, uint32_t seed)
       uint8_t* px = &p.pixels[i];
       for (int c = 0; c < 3; c++) {
         uint8_t v = 0;
-        if (k == "noise") v = (uint8_t)rng();
+        if (k == "noise") v = (uint8_t)rng.Next();
         else if (k == "flat") v = (uint8_t)(0x40 + 0x30 * c);
         else if (k == "gradient") v = (uint8_t)(c == 0 ? x * 255 / width : c == 1 ? y * 255 / height : (x + y) / 4);
         else if (k == "stripes") v = (uint8_t)(((x / 7) % 2 ? 200 : 30) + 10 * c + ((y / 5) % 3));
@@ -37,7 +36,7 @@ Picture Generate(const char* kind, int32_t width, int32_t height, uint32_t seed)
           // colour bars on top, a grey ramp, then a noisy band and a checker
           if (y < height / 2) v = ((x * 8 / width) >> c) & 1 ? 235 : 16;
           else if (y < height * 5 / 8) v = (uint8_t)(x * 256 / width);
-          else if (y < height * 3 / 4) v = (uint8_t)(128 + (int)(rng() % 9) - 4);
+          else if (y < height * 3 / 4) v = (uint8_t)(128 + (int)(rng.Next() % 9) - 4);
           else v = ((x / 16 + y / 16) % 2) ? 255 : 0;
         } else {
           v = tile[(i + c) % tile.size()];

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "decode/dispatch.h"
 #include "decode/lz.h"
 #include "format/variant.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/coded_pictures.h"
+#include "tests/support/random.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -44,47 +45,6 @@ Decoded DecodeStream(const std::vector<uint8_t>& source, uint64_t block_bytes, i
 std::vector<uint8_t> Filled(std::vector<uint8_t> bytes, size_t size) {
   bytes.resize(size, 0xFF);
   return bytes;
-}
-
-// The coding decoded step by step with a real ring, for comparison: ring
-// positions not yet written hold 0, and a code is taken only if it fits.
-uint64_t ReferenceLz(const DecodeJob* job, BitCursor* cursor) {
-  static uint8_t ring[65536];
-  memset(ring, 0, sizeof ring);
-  uint64_t total = PixelBlockBytes(job);
-  memset(job->pixels, 0xFF, total);
-  *cursor = {(uint64_t)job->stream_offset, 128};
-  uint64_t limit = job->source_length * 8;
-  auto bit_at = [](const BitCursor& c) { return c.position * 8 + (uint64_t)__builtin_clz(c.bit_mask) - 24; };
-  uint16_t write = 1;
-  uint64_t out = 0;
-  while (out < total) {
-    BitCursor c = *cursor;
-    if (bit_at(c) + 1 > limit) break;
-    if (ReadBits(job->source, job->source_length, &c, 1)) {
-      if (bit_at(*cursor) + 9 > limit) break;
-      uint8_t v = (uint8_t)ReadBits(job->source, job->source_length, &c, 8);
-      job->pixels[out++] = v;
-      ring[write++] = v;
-      *cursor = c;
-      continue;
-    }
-    if (bit_at(*cursor) + 17 > limit) break;
-    uint16_t p = (uint16_t)ReadBits(job->source, job->source_length, &c, 16);
-    if (p == 0) {
-      *cursor = c;
-      break;
-    }
-    if (bit_at(*cursor) + 21 > limit) break;
-    uint32_t n = ReadBits(job->source, job->source_length, &c, 4) + 3;
-    *cursor = c;
-    for (uint32_t j = 0; j < n && out < total; j++) {
-      uint8_t b = ring[(uint16_t)(p + j)];
-      ring[write++] = b;
-      job->pixels[out++] = b;
-    }
-  }
-  return out;
 }
 
 struct ExampleCase {
@@ -233,27 +193,16 @@ TEST(LzDecodeTest, UpperAndLowerCaseLettersDecodeAlike) {
   for (int i = 0; i < 300; i++) s.Literal((uint8_t)(i * 31));
   for (int i = 0; i < 5000; i++) s.Copy(1 + (i * 97) % 300, i % 16);
   s.End();
-  struct Case {
-    std::vector<uint8_t> head;
-    GdVariant upper, lower;
-  } cases[] = {
-      {{'L', 0}, 1, 2},
-      {std::vector<uint8_t>(9030, 0), 6, 7},
-      {std::vector<uint8_t>(14166, 0), 11, 12},
-  };
-  cases[1].head[0] = cases[2].head[0] = 'G';
-  cases[1].head[1] = cases[2].head[1] = 'D';
-  cases[1].head[2] = '2';
-  cases[2].head[2] = '3';
-  for (Case& c : cases) {
+  for (GdForm form : {kFormHeaderless, kFormGd2, kFormGd3}) {
     std::vector<uint8_t> pixels[2];
     for (int lower = 0; lower < 2; lower++) {
-      std::vector<uint8_t> picture = c.head;
-      picture[picture.size() == 2 ? 0 : picture.size() - 2] = lower ? 'l' : 'L';
-      picture.insert(picture.end(), s.w.bytes.begin(), s.w.bytes.end());
+      const char letter = lower ? 'l' : 'L';
+      std::vector<uint8_t> picture = form == kFormHeaderless ? coded::Headerless(letter, s.w.bytes)
+                                                             : coded::Headered(FormDigit(form), letter, s.w.bytes);
       GdVariant variant = -1;
       ASSERT_TRUE(DetectVariantInMemory(&kPortableTextOps, nullptr, picture.data(), picture.size(), &variant));
-      EXPECT_EQ(variant, lower ? c.lower : c.upper);
+      EXPECT_EQ(variant, coded::VariantOf(form, letter));
+      EXPECT_EQ(GdVariantTable[variant].decoder, kCodingLz);
       const GdVariantRow& row = GdVariantTable[variant];
       pixels[lower].assign((size_t)row.width * row.height * 3, 0);
       DecodeJob job = {picture.data(), pixels[lower].data(), row.stream_offset, row.width, row.height, 24, 3,
@@ -263,7 +212,7 @@ TEST(LzDecodeTest, UpperAndLowerCaseLettersDecodeAlike) {
       std::vector<uint8_t> expected(pixels[0].size());
       job.pixels = expected.data();
       BitCursor end;
-      ReferenceLz(&job, &end);
+      ReferenceLzTo(&job, &end);
       EXPECT_TRUE(pixels[0] == expected);
     }
     EXPECT_TRUE(pixels[0] == pixels[1]);
@@ -320,7 +269,7 @@ TEST(LzDecodeTest, RunsOfOneCopyMatchReference) {
         uint64_t got_count = 0;
         DecodeLzStream(&job, &got_end, 1, &got_count);
         job.pixels = want.data();
-        uint64_t want_count = ReferenceLz(&job, &want_end);
+        uint64_t want_count = ReferenceLzTo(&job, &want_end);
         ASSERT_EQ(got_count, want_count) << back << " " << end_at_wrap << " " << cut;
         ASSERT_TRUE(got == want) << back << " " << end_at_wrap << " " << cut;
         ASSERT_EQ(got_end.position, want_end.position) << back;
@@ -332,36 +281,39 @@ TEST(LzDecodeTest, RunsOfOneCopyMatchReference) {
 
 // Random code sequences, cut anywhere, against the step-by-step decoding.
 TEST(LzDecodeTest, MatchesReferenceOnRandomStreams) {
-  std::mt19937 rng(12345);
+  Random rng = SeededRandom(12345);
   for (int round = 0; round < 300; round++) {
-    uint64_t block_bytes = round % 10 == 0 ? 150000 + rng() % 100000 : 1 + rng() % 3000;
+    uint64_t block_bytes = round % 10 == 0 ? 150000 + rng.Next() % 100000 : 1 + rng.Next() % 3000;
     LzCodes s;
-    uint32_t offset = rng() % 4;
-    for (uint32_t i = 0; i < offset; i++) s.w.Put(rng() & 0xFF, 8);
+    uint32_t offset = rng.Next() % 4;
+    for (uint32_t i = 0; i < offset; i++) s.w.Put(rng.Next() & 0xFF, 8);
     uint32_t written = 0;
-    while (written < block_bytes + 40 && rng() % (block_bytes > 100000 ? 100000 : 2000) != 0) {
-      uint32_t kind = rng() % 8, write = (written + 1) & 0xFFFF;
+    while (written < block_bytes + 40 && rng.Next() % (block_bytes > 100000 ? 100000 : 2000) != 0) {
+      uint32_t kind = rng.Next() % 8, write = (written + 1) & 0xFFFF;
       if (kind < 3) {
-        s.Literal((uint8_t)(rng() % 4 ? rng() % 8 : rng()));
+        s.Literal((uint8_t)(rng.Next() % 4 ? rng.Next() % 8 : rng.Next()));
         written++;
         continue;
       }
-      uint32_t back = kind < 6 ? 1 + rng() % 20 : kind == 6 ? 1 + rng() % 65536 : 0;
-      uint32_t position = kind == 7 ? 1 + rng() % 65535 : (write - back) & 0xFFFF;
+      uint32_t back = kind < 6 ? 1 + rng.Next() % 20 : kind == 6 ? 1 + rng.Next() % 65536 : 0;
+      uint32_t position = kind == 7 ? 1 + rng.Next() % 65535 : (write - back) & 0xFFFF;
       if (position == 0) continue;
-      uint32_t length = rng() % 16;
+      uint32_t length = rng.Next() % 16;
       s.Copy(position, length);
       written += length + 3;
     }
-    if (rng() % 4) s.End();
-    uint64_t length = s.w.bytes.size() - (rng() % 3 == 0 ? rng() % 8 : 0);
+    if (rng.Next() % 4) s.End();
+    // Cut up to 7 bytes off, never more than there are: the length must
+    // stay inside the stream's buffer.
+    const uint64_t cut = rng.Next() % 3 == 0 ? rng.Next() % 8 : 0;
+    uint64_t length = s.w.bytes.size() > cut ? s.w.bytes.size() - cut : 0;
     std::vector<uint8_t> got(block_bytes), want(block_bytes);
     DecodeJob job = {s.w.bytes.data(), got.data(), (int32_t)offset, (int32_t)block_bytes, 1, 8, 1, length};
     BitCursor got_end, want_end;
     uint64_t got_count = 0;
     DecodeLzStream(&job, &got_end, 1, &got_count);
     job.pixels = want.data();
-    uint64_t want_count = ReferenceLz(&job, &want_end);
+    uint64_t want_count = ReferenceLzTo(&job, &want_end);
     ASSERT_EQ(got_count, want_count) << round;
     ASSERT_TRUE(got == want) << round;
     ASSERT_EQ(got_end.position, want_end.position) << round;

@@ -93,7 +93,8 @@ void RunOne(Sweep* s, const Input& in, const Bytes& bytes, const std::string& wh
     bool header_ok = Le32(h) == 40 && h[12] == 1 && h[13] == 0 && h[14] == 24 && h[15] == 0 &&
                      memcmp(h, second.header, 40) == 0;
     for (int i = 16; i < 40; i++) header_ok = header_ok && h[i] == 0;
-    bool size_ok = (width == 640 && (height == 400 || height == 480)) || (width == 800 && height == 600);
+    bool size_ok = false;
+    for (const GdVariantRow& row : GdVariantTable) size_ok = size_ok || (width == row.width && height == row.height);
     if (!header_ok || !size_ok) s->Fail(what + ": bad bitmap header");
     // Unwritten bytes would differ between the two poisons.
     else if (memcmp(first.pixels, second.pixels, PixelBlockSize(width, height)) != 0)
@@ -132,8 +133,9 @@ void RunOne(Sweep* s, const Input& in, const Bytes& bytes, const std::string& wh
 std::vector<size_t> PositionsToDamage(const coded::Picture& p, size_t limit, uint32_t seed) {
   std::vector<size_t> v;
   size_t size = p.bytes.size();
-  if (p.stream_offset >= 9030) {
-    size_t mode_at = p.stream_offset - 2;
+  const GdVariantRow& row = GdVariantTable[p.variant];
+  if (FormDigit(row.form)) {
+    size_t mode_at = (size_t)row.mode_offset;
     for (size_t i : {(size_t)0, (size_t)1, (size_t)2, (size_t)3, mode_at, mode_at + 1}) v.push_back(i);
   } else {
     for (size_t i = 0; i < p.stream_offset && i < size; i++) v.push_back(i);
@@ -142,7 +144,7 @@ std::vector<size_t> PositionsToDamage(const coded::Picture& p, size_t limit, uin
   if (stream <= limit) {
     for (size_t i = 0; i < stream; i++) v.push_back(p.stream_offset + i);
   } else {
-    coded::Random rng(seed);
+    Random rng = SeededRandom(seed);
     for (size_t i = 0; i < 32 && i < stream; i++) v.push_back(p.stream_offset + i);  // the first fields
     for (size_t i = 0; i < limit; i++) v.push_back(p.stream_offset + rng.Below((uint32_t)stream));
     for (size_t i = 1; i <= 8 && i <= stream; i++) v.push_back(size - i);  // the end code
@@ -208,7 +210,7 @@ TEST_P(MutationSweep, DamageGivesZeroOrTwoAndAWholeStableBlock) {
   s.label = p.label;
   // The raw picture's stream is plain pixels: damage there changes nothing
   // but pixels, so it gets a sample of positions only.
-  SweepPicture(&s, p, p.stream_offset == 9030 && p.bytes.size() > 900000 ? 64 : 4096, 100);
+  SweepPicture(&s, p, GdVariantTable[p.variant].decoder == kCodingRaw ? 64 : 4096, 100);
   Report(s);
 }
 
@@ -240,22 +242,9 @@ std::vector<coded::Picture> LoadSamples() {
   closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    NameClass kind = ClassifyName(&kPortableTextOps, name.c_str());
-    if (kind == kNameRefused) continue;
-    FILE* f = fopen((folder + "/" + name).c_str(), "rb");
-    if (!f) continue;
     Bytes bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
-    GdVariant variant = 0;
-    bool by_name = kind == kNamePalette;
-    if (!DetectVariantInMemory(&kPortableTextOps, by_name ? name.c_str() : nullptr, bytes.data(), bytes.size(),
-                               &variant))
-      continue;
-    const GdVariantRow& row = GdVariantTable[variant];
-    v.push_back({name, name, bytes, row.width, row.height, (uint32_t)row.stream_offset, by_name});
+    coded::Picture p;
+    if (coded::ReadWholeFile(folder + "/" + name, &bytes) && coded::PictureOfFile(name, bytes, &p)) v.push_back(p);
   }
   return v;
 }

@@ -6,6 +6,8 @@
 
 #include "decode/palette.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/random.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -78,6 +80,17 @@ struct Step {
   uint32_t code;
   uint32_t rows;  // the count of code 6
 };
+
+// A chain's steps and its end code.
+void PutChain(PaletteStream* s, const std::vector<Step>& chain) {
+  for (const Step& step : chain) {
+    if (step.code == 6)
+      s->Jump(step.rows);
+    else
+      s->Code(step.code);
+  }
+  s->Code(0);
+}
 struct RunSpec {
   uint32_t skip;
   uint8_t index;
@@ -95,13 +108,7 @@ TEST_P(PlaneTest, DecodesToExpectedIndices) {
   PaletteStream s;
   for (const RunSpec& r : GetParam().runs) {
     s.Run(r.skip, r.index);
-    for (const Step& step : r.chain) {
-      if (step.code == 6)
-        s.Jump(step.rows);
-      else
-        s.Code(step.code);
-    }
-    s.Code(0);
+    PutChain(&s, r.chain);
   }
   s.End();
   EXPECT_EQ(DecodePlane(s, 8, 4), GetParam().expected);
@@ -149,13 +156,7 @@ class ChainCodeTest : public ::testing::TestWithParam<CodeCase> {};
 TEST_P(ChainCodeTest, StepLandsWhereTheCodeSays) {
   PaletteStream s;
   s.Run(4, 1);
-  for (const Step& step : GetParam().chain) {
-    if (step.code == 6)
-      s.Jump(step.rows);
-    else
-      s.Code(step.code);
-  }
-  s.Code(0);
+  PutChain(&s, GetParam().chain);
   s.End();
   EXPECT_EQ(DecodePlane(s, 8, 4), GetParam().expected);
 }
@@ -372,65 +373,6 @@ TEST(PaletteChainLimitsTest, SkipAtEndOfInputWritesNothing) {
   EXPECT_EQ(d.end.bit_mask, 128);
 }
 
-// A plain decoder following the stream layout field by field through ReadBits,
-// with separate fill and palette passes, under the same limits.
-void ReferenceDecode(const DecodeJob* job, BitCursor* end) {
-  const uint64_t n = job->source_length;
-  BitCursor c = {(uint64_t)job->stream_offset, 128};
-  auto read = [&](int bits) { return ReadBits(job->source, n, &c, bits); };
-  auto count = [&]() { return read(kCountWidth[read(2)]); };
-  uint8_t palette[768];
-  for (int k = 0; k < 256; k++) {
-    palette[3 * k + 2] = (uint8_t)read(8);
-    palette[3 * k + 1] = (uint8_t)read(8);
-    palette[3 * k] = (uint8_t)read(8);
-  }
-  const int64_t pixels = (int64_t)job->width * job->height;
-  memset(job->pixels, 0, (size_t)pixels * 3);
-  int64_t run = -1;
-  while (c.position < n) {
-    uint32_t skip = count();
-    if (skip == 0) break;
-    run += skip;
-    if (run >= pixels || c.position >= n) break;
-    uint8_t index = (uint8_t)read(8);
-    job->pixels[3 * run] = index;
-    int64_t chain = run;
-    for (uint32_t code; (code = read(3)) != 0;) {
-      static const int kMove[8] = {0, 0, 1, -1, 2, -2, 0, 4};
-      if (code == 6) {
-        chain += job->width * (int64_t)count();
-        continue;
-      }
-      chain += job->width + kMove[code];
-      if (chain >= 0 && chain < pixels) job->pixels[3 * chain] = index;
-    }
-  }
-  *end = c;
-  uint8_t carried = 0;
-  for (int64_t p = 0; p < pixels; p++) {
-    uint8_t& m = job->pixels[3 * p];
-    if (m == 0)
-      m = carried;
-    else if (m == carried)
-      m = carried = 0;
-    else
-      carried = m;
-  }
-  for (int64_t p = 0; p < pixels; p++) memcpy(job->pixels + 3 * p, palette + 3 * job->pixels[3 * p], 3);
-}
-
-struct Random {
-  uint32_t s;
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-  uint32_t Below(uint32_t n) { return Next() % n; }
-};
-
 // Streams shaped like real ones (small skips, short chains, a few indices),
 // with any selector that fits, sometimes cut short or followed by noise.
 std::vector<uint8_t> RandomStream(Random* r, int width, int height) {
@@ -479,7 +421,7 @@ TEST(PaletteChainTest, AgreesWithReferenceOnRandomStreams) {
     std::vector<uint8_t> expected((size_t)width * height * 3);
     DecodeJob job = {source.data(), expected.data(), offset, width, height, 24, 3, source.size()};
     BitCursor end;
-    ReferenceDecode(&job, &end);
+    ReferencePaletteTo(&job, &end);
     ASSERT_TRUE(d.block == expected) << "iteration " << iteration;
     ASSERT_EQ(d.end.position, end.position) << "iteration " << iteration;
     ASSERT_EQ(d.end.bit_mask, end.bit_mask) << "iteration " << iteration;

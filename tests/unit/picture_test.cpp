@@ -16,6 +16,8 @@
 #include "gdconv/draw.h"
 #include "gdconv/gdfile.h"
 #include "gdconv/quantize.h"
+#include "tests/support/random.h"
+#include "tests/support/in_memory.h"
 
 namespace {
 
@@ -23,14 +25,8 @@ const GdForm kForms[] = {kFormGd2, kFormGd3, kFormHeaderless, kFormHhp};
 const GdCoding kCodings[] = {kCodingRaw, kCodingLz, kCodingChain, kCodingPalette};
 
 // A name that readers take for the form: the palette form by ".hhp" alone.
-std::string NameFor(GdVariant variant) { return variant == 0 ? "picture.hhp" : "picture.gd"; }
-
-GdFile InMemory(const std::string& name, const std::vector<uint8_t>& bytes) {
-  GdFile file;
-  file.path = name;
-  file.bytes = bytes;
-  file.file_size = file.input_length = bytes.size();
-  return file;
+std::string NameFor(GdVariant variant) {
+  return GdVariantTable[variant].form == kFormHhp ? "picture.hhp" : "picture.gd";
 }
 
 // Readies pixels for a coding as gdconv encode does: at most 256 colours for
@@ -94,42 +90,48 @@ TEST(PictureForm, WrappedStreamsAreFoundWhereTheirVariantSays) {
 }
 
 TEST(PictureForm, HeadersHoldNothingButSignatureAndLetter) {
+  GdVariant variant = -1;
+  ASSERT_EQ(FindVariant(kFormGd3, kCodingChain, 'P', &variant), 1);
+  const GdVariantRow& row = GdVariantTable[variant];
+  const size_t stream_at = (size_t)row.stream_offset, letter_at = (size_t)row.mode_offset;
   std::vector<uint8_t> picture;
-  WrapStream(14, {0xAB}, &picture);  // "GD3", "P"
-  ASSERT_EQ(picture.size(), 14167u);
+  WrapStream(variant, {0xAB}, &picture);
+  ASSERT_EQ(picture.size(), stream_at + 1);
   EXPECT_EQ(memcmp(picture.data(), "GD3", 3), 0);
-  EXPECT_EQ(picture[14164], 'P');
-  for (size_t i = 3; i < 14166; i++)
-    if (i != 14164) {
+  EXPECT_EQ(picture[letter_at], 'P');
+  for (size_t i = 3; i < stream_at; i++)
+    if (i != letter_at) {
       ASSERT_EQ(picture[i], 0) << "byte " << i;
     }
-  EXPECT_EQ(picture[14166], 0xAB);
+  EXPECT_EQ(picture[stream_at], 0xAB);
 }
 
 TEST(PictureForm, WrongSizeOrUnfitColoursAreRefused) {
   struct Case {
     GdForm form;
     GdCoding coding;
-    int32_t width, height;
+    GdForm size_of;  // the form whose size the picture has
     SceneKind scene;
   };
   const Case cases[] = {
-      {kFormGd2, kCodingRaw, 800, 600, kSceneFlat},         // size of gd3
-      {kFormGd3, kCodingLz, 640, 480, kSceneFlat},          // size of gd2
-      {kFormHhp, kCodingPalette, 640, 480, kSceneFlat},     // hhp is 640 x 400
-      {kFormHeaderless, kCodingRaw, 640, 480, kSceneFlat},  // no letter for raw
-      {kFormGd2, kCodingPalette, 640, 480, kSceneFlat},     // palette only in hhp
-      {kFormHhp, kCodingPalette, 640, 400, kSceneNoise},    // far over 256 colours
-      {kFormGd2, kCodingChain, 640, 480, kSceneWhiteHeavy}, // pure white
+      {kFormGd2, kCodingRaw, kFormGd3, kSceneFlat},                // size of gd3
+      {kFormGd3, kCodingLz, kFormGd2, kSceneFlat},                 // size of gd2
+      {kFormHhp, kCodingPalette, kFormGd2, kSceneFlat},            // size of gd2
+      {kFormHeaderless, kCodingRaw, kFormHeaderless, kSceneFlat},  // no letter for raw
+      {kFormGd2, kCodingPalette, kFormGd2, kSceneFlat},            // palette only in hhp
+      {kFormHhp, kCodingPalette, kFormHhp, kSceneNoise},           // far over 256 colours
+      {kFormGd2, kCodingChain, kFormGd2, kSceneWhiteHeavy},        // pure white
   };
   for (const Case& c : cases) {
+    int32_t width = 0, height = 0;
+    FormSize(c.size_of, &width, &height);
     Canvas canvas;
-    MakeCanvas(c.width, c.height, &canvas);
+    MakeCanvas(width, height, &canvas);
     DrawScene(&canvas, c.scene, 3);
     std::vector<uint8_t> picture;
     GdVariant variant = -1;
     const char* why = nullptr;
-    EXPECT_EQ(EncodePicture(c.form, c.coding, canvas.block.data(), c.width, c.height, &picture, &variant, &why), 0)
+    EXPECT_EQ(EncodePicture(c.form, c.coding, canvas.block.data(), width, height, &picture, &variant, &why), 0)
         << "form " << c.form << " coding " << c.coding;
     EXPECT_NE(why, nullptr);
     EXPECT_EQ(variant, -1);
@@ -184,19 +186,13 @@ TEST(PictureRoundTrip, EveryFormAndCodingGivesBackThePixels) {
 // Small random sizes stress row ends and short streams in the codings that
 // work at any size; the form is not involved.
 TEST(PictureRoundTrip, StreamsOfRandomSmallPictures) {
-  uint32_t s = 12345;
-  auto next = [&s] {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  };
+  Random rng = {12345};
   for (int round = 0; round < 60; round++) {
-    const int32_t w = 3 + (int32_t)(next() % 40), h = 1 + (int32_t)(next() % 30);
+    const int32_t w = 3 + (int32_t)(rng.Next() % 40), h = 1 + (int32_t)(rng.Next() % 30);
     const GdCoding coding = kCodings[round % 4];
     Canvas canvas;
     MakeCanvas(w, h, &canvas);
-    DrawScene(&canvas, (SceneKind)(next() % kSceneKinds), next());
+    DrawScene(&canvas, (SceneKind)(rng.Next() % kSceneKinds), rng.Next());
     PrepareFor(coding, &canvas);
     std::vector<uint8_t> stream;
     const char* why = nullptr;
