@@ -247,24 +247,6 @@ CONTRACT_TEST(MemoryLengthExactOrPadded) {
   CHECK_EQ(DecodeMemory(plugin, Bytes("Lx")).result, 2);
 }
 
-namespace {
-struct ProgressLog {
-  int calls = 0;
-  int stop_at = -1;
-  int32_t seen[4][2] = {};
-  intptr_t data_seen = 0;
-};
-int32_t SPI_CALL LogProgress(int32_t num, int32_t denom, intptr_t data) {
-  ProgressLog* log = (ProgressLog*)data;
-  if (log->calls < 4) {
-    log->seen[log->calls][0] = num;
-    log->seen[log->calls][1] = denom;
-  }
-  log->data_seen = data;
-  return log->calls++ == log->stop_at ? 1 : 0;
-}
-}  // namespace
-
 CONTRACT_TEST(ProgressCallbacks) {
   std::vector<uint8_t> raw = RawPicture(kFormGd2);
   for (int stop_at : {-1, 0, 1}) {

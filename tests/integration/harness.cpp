@@ -178,3 +178,13 @@ int main(int argc, char** argv) {
   printf("plugin_contract: %d passed, %d failed, %d skipped\n", passed, failed, skipped);
   return failed ? 1 : 0;
 }
+
+int32_t SPI_CALL LogProgress(int32_t num, int32_t denom, intptr_t data) {
+  ProgressLog* log = (ProgressLog*)data;
+  if (log->calls < 4) {
+    log->seen[log->calls][0] = num;
+    log->seen[log->calls][1] = denom;
+  }
+  log->data_seen = data;
+  return log->calls++ == log->stop_at ? 1 : 0;
+}

@@ -63,6 +63,16 @@ struct Decoded {
   std::vector<uint8_t> header;
   std::vector<uint8_t> pixels;
 };
+// A progress callback that records its first four calls and asks to stop
+// at call `stop_at` (never for -1); `data` is the log.
+struct ProgressLog {
+  int calls = 0;
+  int stop_at = -1;
+  int32_t seen[4][2] = {};
+  intptr_t data_seen = 0;
+};
+int32_t SPI_CALL LogProgress(int32_t num, int32_t denom, intptr_t data);
+
 Decoded DecodeFile(const Plugin& plugin, const std::string& path, intptr_t offset);
 Decoded DecodeMemory(const Plugin& plugin, const std::vector<uint8_t>& bytes);
 // Copies out and frees the blocks of a GetPicture call that returned rc.

@@ -357,24 +357,6 @@ CONTRACT_TEST(WideNameBeyondTheAnsiCodePage) {
   CHECK_EQ(DecodeFile(plugin, narrow, 0).result, 6);
 }
 
-namespace {
-struct WideProgressLog {
-  int calls = 0;
-  int stop_at = -1;
-  int32_t seen[4][2] = {};
-  intptr_t data_seen = 0;
-};
-int32_t SPI_CALL LogWideProgress(int32_t num, int32_t denom, intptr_t data) {
-  WideProgressLog* log = (WideProgressLog*)data;
-  if (log->calls < 4) {
-    log->seen[log->calls][0] = num;
-    log->seen[log->calls][1] = denom;
-  }
-  log->data_seen = data;
-  return log->calls++ == log->stop_at ? 1 : 0;
-}
-}  // namespace
-
 // Progress and stopping through GetPictureW, file input by a Japanese name
 // and memory input.
 CONTRACT_TEST(WideProgressCallbacks) {
@@ -386,13 +368,13 @@ CONTRACT_TEST(WideProgressCallbacks) {
   CHECK(WriteBytesW(path, raw));
   for (bool memory : {false, true}) {
     for (int stop_at : {-1, 0, 1}) {
-      WideProgressLog log;
+      ProgressLog log;
       log.stop_at = stop_at;
       void* h = (void*)0x1234;
       void* p = (void*)0x1234;
       int32_t rc = memory ? w.get_picture((const wchar_t*)raw.data(), (intptr_t)raw.size(), 1, &h, &p,
-                                          LogWideProgress, (intptr_t)&log)
-                          : w.get_picture(path.c_str(), 0, 0, &h, &p, LogWideProgress, (intptr_t)&log);
+                                          LogProgress, (intptr_t)&log)
+                          : w.get_picture(path.c_str(), 0, 0, &h, &p, LogProgress, (intptr_t)&log);
       CHECK_EQ(rc, stop_at < 0 ? 0 : 1);
       CHECK_EQ(log.calls, stop_at == 0 ? 1 : 2);
       CHECK_EQ(log.seen[0][0], 0);
