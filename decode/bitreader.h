@@ -25,10 +25,10 @@ struct BitReader {
   int count;
 };
 
-inline BitReader StartReader(const uint8_t* source, uint64_t length, int64_t offset) {
+// Starts at byte `start` of the input, or at its end.
+inline BitReader StartReader(const uint8_t* source, uint64_t length, uint64_t start) {
   size_t n = length > SIZE_MAX ? SIZE_MAX : (size_t)length;
-  size_t start = offset > 0 ? (size_t)offset : 0;
-  BitReader r = {source, n, start < n ? start : n, 0, 0};
+  BitReader r = {source, n, start < n ? (size_t)start : n, 0, 0};
   return r;
 }
 

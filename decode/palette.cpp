@@ -274,16 +274,17 @@ DecodeEnd ReadRuns(BitReader* in, int64_t width, uint64_t count, Out* result, in
 }  // namespace
 
 DecodeEnd DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
-  BitReader in = StartReader(job->source, job->source_length, job->stream_offset);
-
-  // Entries are kept in pixel byte order: blue, green, red.
-  uint8_t palette[256 * 3];
-  for (int k = 0; k < 256; k++) {
-    Refill(&in);
-    palette[3 * k + 2] = (uint8_t)Take(&in, 8);
-    palette[3 * k + 1] = (uint8_t)Take(&in, 8);
-    palette[3 * k + 0] = (uint8_t)Take(&in, 8);
-  }
+  // The palette is the stream's first 768 bytes, red, green and blue,
+  // whole bytes from its start; zeros past the end of the input.
+  const uint64_t kPaletteBytes = 256 * 3;
+  const uint64_t start = job->stream_offset > 0 ? (uint64_t)job->stream_offset : 0;
+  const uint64_t have = start >= job->source_length               ? 0
+                        : job->source_length - start < kPaletteBytes ? job->source_length - start
+                                                                     : kPaletteBytes;
+  uint8_t palette[kPaletteBytes];
+  if (have) memcpy(palette, job->source + start, (size_t)have);
+  memset(palette + have, 0, (size_t)(kPaletteBytes - have));
+  BitReader in = StartReader(job->source, job->source_length, start + kPaletteBytes);
 
   uint8_t* pixels = job->pixels;
   uint64_t block_bytes = PixelBlockBytes(job);
@@ -293,7 +294,8 @@ DecodeEnd DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
   DecodeEnd how = kEndBlockFull;
   if (fast && job->width >= 3 && count) {
     Colour colours[256];
-    for (int k = 0; k < 256; k++) colours[k] = GetColour(palette + 3 * k);
+    for (int k = 0; k < 256; k++)
+      colours[k] = palette[3 * k + 2] | (Colour)palette[3 * k + 1] << 8 | (Colour)palette[3 * k] << 16;
     Sweep out = {pixels, colours, (size_t)count, 0, 0, 0};
     how = ReadRuns(&in, job->width, count, &out, 1);
     out.Settle((size_t)count);
@@ -310,14 +312,16 @@ DecodeEnd DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
     uint8_t* p = pixels;
     for (uint64_t i = 0; i < count; i++, p += 3) {
       carried = Carry(p[0], carried);
-      memcpy(p, palette + 3 * carried, 3);
+      const uint8_t* rgb = palette + 3 * carried;
+      p[0] = rgb[2];
+      p[1] = rgb[1];
+      p[2] = rgb[0];
     }
   }
 
-  // A stream said to start past the input reads as zeros from its start.
+  // Runs said to start past the input read as zeros from their start.
   uint64_t bits_read = BitsRead(&in);
-  if (job->stream_offset > 0 && (uint64_t)job->stream_offset > in.length)
-    bits_read += ((uint64_t)job->stream_offset - in.length) * 8;
+  if (start + kPaletteBytes > in.length) bits_read += (start + kPaletteBytes - in.length) * 8;
   end->position = bits_read >> 3;
   end->bit_mask = (uint8_t)(128u >> (bits_read & 7));
   // Bits past the input read as zeros: a field that took some of them is

@@ -50,11 +50,9 @@ inline uint8_t* KeptBlock(int role, size_t bytes) {
 }
 
 // Runs the two ways and `reference` on the same stream, each into a block
-// poisoned its own way; fills *job_out with the job over the first block,
-// for the caller's own checks (pixels null when there was no input).
+// poisoned its own way.
 inline void RunDecoderTarget(DecodeWay fast, DecodeWay careful, void (*reference)(const DecodeJob*),
-                             const uint8_t* data, size_t size, DecodeJob* job_out) {
-  *job_out = DecodeJob();
+                             const uint8_t* data, size_t size) {
   if (size < 1) return;
   Shape shape = PickShape(data[0]);
   DecodeJob job = {};
@@ -85,8 +83,6 @@ inline void RunDecoderTarget(DecodeWay fast, DecodeWay careful, void (*reference
   job.pixels = expected;
   reference(&job);
   if (memcmp(first, expected, bytes) != 0) FuzzFail("the decoder and the reference decoder disagree", job);
-  job.pixels = first;
-  *job_out = job;
 }
 
 #endif

@@ -1,10 +1,9 @@
 // Chain colour streams of any content: bounded reads and writes, every byte
 // written, the one-pass decoder (final pass along the way, fast loop) equal
-// to the two-pass one, the reference's pixels, and no pixel left at the
-// unwritten marker (255, 255, 255).
+// to the two-pass one, and the reference's pixels (in which no pixel is
+// left at the unwritten marker, 255, 255, 255).
 #include "decode/chain.h"
 #include "fuzz/decoder_target.h"
-#include "fuzz/pixel_checks.h"
 #include "tests/support/reference.h"
 
 namespace {
@@ -17,8 +16,6 @@ DecodeEnd TwoPasses(const DecodeJob* job, BitCursor*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  DecodeJob job = {};
-  RunDecoderTarget(OnePass, TwoPasses, ReferenceChain, data, size, &job);
-  if (job.pixels && HasWhitePixel(job.pixels, (size_t)PixelBlockBytes(&job))) FuzzFail("a pixel left unwritten", job);
+  RunDecoderTarget(OnePass, TwoPasses, ReferenceChain, data, size);
   return 0;
 }

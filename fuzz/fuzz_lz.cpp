@@ -11,7 +11,6 @@ DecodeEnd Careful(const DecodeJob* job, BitCursor* end) { return DecodeLzStream(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  DecodeJob job = {};
-  RunDecoderTarget(Fast, Careful, ReferenceLz, data, size, &job);
+  RunDecoderTarget(Fast, Careful, ReferenceLz, data, size);
   return 0;
 }

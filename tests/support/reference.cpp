@@ -4,25 +4,37 @@
 
 namespace {
 
-// A cursor that also knows how many bits of input lie ahead of it.
+// A reader of its own, not the decoders': a bit index into the input, and
+// fields taken at most a byte's bits at a time, most significant first.
 struct Reader {
   const uint8_t* source;
   uint64_t length;
-  BitCursor cursor;
-  uint64_t bits_left;
+  uint64_t bit;        // the next bit, counted from the start of the input
+  uint64_t bits_left;  // input bits from there on
 };
 
 Reader StartReading(const DecodeJob* job) {
   uint64_t start = job->stream_offset > 0 ? (uint64_t)job->stream_offset : 0;
   uint64_t bits = start < job->source_length ? (job->source_length - start) * 8 : 0;
-  Reader r = {job->source, job->source_length, {start, 128}, bits};
+  Reader r = {job->source, job->source_length, start * 8, bits};
   return r;
 }
+
+BitCursor CursorOf(const Reader& r) { return BitCursor{r.bit >> 3, (uint8_t)(128u >> (r.bit & 7))}; }
 
 // n bits, zeros past the end of the input.
 uint32_t Read(Reader* r, int n) {
   r->bits_left = r->bits_left > (uint64_t)n ? r->bits_left - (uint64_t)n : 0;
-  return ReadBits(r->source, r->length, &r->cursor, n);
+  uint32_t value = 0;
+  while (n > 0) {
+    const uint64_t at = r->bit >> 3;
+    const int used = (int)(r->bit & 7), take = n < 8 - used ? n : 8 - used;
+    const uint32_t byte = at < r->length ? r->source[at] : 0u;
+    value = value << take | ((byte >> (8 - used - take)) & ((1u << take) - 1u));
+    r->bit += (uint64_t)take;
+    n -= take;
+  }
+  return value;
 }
 
 // An n-bit field, taken only when the input holds it whole.
@@ -67,7 +79,7 @@ uint64_t ReferenceLzTo(const DecodeJob* job, BitCursor* end) {
   uint16_t write = 1;            // decoded byte n goes to position n + 1
   uint64_t out = 0;
   Reader r = StartReading(job);
-  BitCursor done = r.cursor;  // after the last code read in full
+  BitCursor done = CursorOf(r);  // after the last code read in full
   while (out < total) {
     // 1 and 8 bits: a literal. 0 and 16 bits of ring position, 0 being the
     // end code, then 4 bits: a copy of 3 to 18 bytes from that position.
@@ -75,18 +87,18 @@ uint64_t ReferenceLzTo(const DecodeJob* job, BitCursor* end) {
     if (!Take(&r, 1, &flag)) break;
     if (flag) {
       if (!Take(&r, 8, &value)) break;
-      done = r.cursor;
+      done = CursorOf(r);
       block[out++] = (uint8_t)value;
       ring[write++] = (uint8_t)value;
       continue;
     }
     if (!Take(&r, 16, &position)) break;
     if (position == 0) {
-      done = r.cursor;
+      done = CursorOf(r);
       break;
     }
     if (!Take(&r, 4, &length)) break;
-    done = r.cursor;
+    done = CursorOf(r);
     for (uint32_t j = 0; j < length + 3 && out < total; j++) {
       uint8_t b = ring[(uint16_t)(position + j)];
       ring[write++] = b;
@@ -218,7 +230,7 @@ void ReferencePaletteTo(const DecodeJob* job, BitCursor* end) {
       if (chain >= 0 && chain < count) block[3 * chain] = index;
     }
   }
-  *end = r.cursor;
+  *end = CursorOf(r);
   // The marker pass: an index carries on to the pixels after it until a
   // marker of the same index ends it, or another index takes over.
   uint8_t carried = 0;

@@ -1,8 +1,8 @@
 // Plain decoders of the four codings, the yardstick that the unit tests, the
 // fuzz targets and gdbench hold the product's decoders to. Every field is
-// taken one bit at a time through ReadBits, LZ keeps a real 64 KiB ring, the
-// chain coding's fill pass and the palette coding's marker and palette passes
-// run apart after all records. Slow, and meant to be obviously right.
+// taken by a reader of their own, a byte's bits at most at a time, LZ keeps
+// a real 64 KiB ring, the chain coding's fill pass and the palette coding's
+// marker and palette passes run apart after all records. Slow, and meant to be obviously right.
 //
 // They stop where the decoders stop (docs/FORMAT.md, "Damaged streams"): an
 // LZ or chain field is taken only when the input holds it whole, palette
