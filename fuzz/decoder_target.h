@@ -3,8 +3,9 @@
 // source (no copy: past its end lies the fuzzer's redzone). The shape byte
 // picks a small block of 1 to 92 by 1 to 22 pixels: every row-end and
 // block-end rule is met there just as in a real picture (odd widths meet
-// the chains' row-end rules), and the fuzzer runs fast; real sizes are the
-// picture target's. The block is exactly the decoder's size.
+// the chains' row-end rules), and the fuzzer runs fast, the more so as most
+// shapes are smaller still; real sizes are the picture target's. The block
+// is exactly the decoder's size.
 //
 // Checks: the decoder's fast and careful ways give the same pixels and stop
 // reading at the same place, they write every byte (the two runs go over
@@ -27,7 +28,20 @@ struct Shape {
   int32_t width, height;
 };
 
-inline Shape PickShape(uint8_t s) { return Shape{1 + ((s >> 3) & 7) * 13, 1 + (s & 7) * 3}; }
+// Widths: one and two pixels (the careful way only), three (the narrowest
+// rows of the fast way), up to rows longer than the 64-pixel stretches of
+// the fills along the way. Heights up to 22 rows, for long chains. The two
+// top bits are free.
+inline Shape PickShape(uint8_t s) {
+  static const int32_t kWidths[8] = {1, 2, 3, 4, 7, 16, 33, 92};
+  static const int32_t kHeights[8] = {1, 2, 3, 5, 8, 12, 16, 22};
+  return Shape{kWidths[(s >> 3) & 7], kHeights[s & 7]};
+}
+
+// Shapes for seeds: 4 by 1 and 4 by 3 (the worked examples'), 33 by 12, and
+// the largest, 92 by 22.
+const uint8_t kShape4x1 = 3 << 3 | 0, kShape4x3 = 3 << 3 | 2;
+const uint8_t kSeedShape = 6 << 3 | 5, kLargestShape = 7 << 3 | 7;
 
 inline void FuzzFail(const char* what, const DecodeJob& job) {
   fprintf(stderr, "fuzz: %s (width %d, height %d, %llu bytes of stream)\n", what, job.width, job.height,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "format/variant.h"
+#include "fuzz/decoder_target.h"
 #include "tests/support/coded_pictures.h"
 
 namespace {
@@ -56,8 +57,8 @@ Bytes Damaged(Bytes b, size_t at) {
 
 // A stream, cut in half, and damaged in its middle, for one decoder target.
 void Streams(const std::string& target, const std::string& name, const Bytes& stream) {
-  for (uint8_t shape : {(uint8_t)0, (uint8_t)0xD3}) {
-    std::string n = name + (shape ? "_small" : "");
+  for (uint8_t shape : {kLargestShape, kSeedShape}) {
+    std::string n = name + (shape == kSeedShape ? "_small" : "");
     Write(target, n, Shaped(shape, stream));
     Write(target, n + "_cut", Shaped(shape, Cut(stream, stream.size() / 2)));
     Write(target, n + "_damaged", Shaped(shape, Damaged(stream, stream.size() / 3)));
@@ -67,7 +68,7 @@ void Streams(const std::string& target, const std::string& name, const Bytes& st
 void LzSeeds() {
   Streams("lz", "mixed", coded::LzStream(1, 3000));
   Streams("lz", "mixed2", coded::LzStream(2, 400));
-  Write("lz", "worked_example", Shaped(0xC9, {0xA0, 0xD0, 0x80, 0x00, 0x20, 0x00, 0x00}));
+  Write("lz", "worked_example", Shaped(kShape4x1, {0xA0, 0xD0, 0x80, 0x00, 0x20, 0x00, 0x00}));
   Write("lz", "end_only", Shaped(0, {0, 0, 0}));
   // Copies of 18 bytes from 18 back, past the ring's first wrap.
   BitWriter w;
@@ -81,15 +82,14 @@ void LzSeeds() {
     written += 18;
   }
   w.Put(0, 17);
-  Write("lz", "long_copies", Shaped(0, w.bytes));
+  Write("lz", "long_copies", Shaped(kLargestShape, w.bytes));
 }
 
 void ChainSeeds() {
   Streams("chain", "mixed", coded::ChainStream(1, 80));
   Streams("chain", "mixed2", coded::ChainStream(2, 20));
   Write("chain", "worked_example",
-        Shaped(0x49, {0x44, 0x48, 0x8C, 0xF6, 0x04, 0x45, 0x56, 0x64, 0xBB, 0xCC, 0xD5, 0x3F, 0xFF,
-                                     0xFF, 0x80}));
+        Shaped(kShape4x3, {0x44, 0x48, 0x8C, 0xF6, 0x04, 0x45, 0x56, 0x64, 0xBB, 0xCC, 0xD5, 0x3F, 0xFF, 0xFF, 0x80}));
   Write("chain", "end_at_once", Shaped(0, {0xFF, 0xFF, 0xFE}));
   // The largest run, then a record with a chain of every move.
   BitWriter w;
@@ -103,7 +103,7 @@ void ChainSeeds() {
   w.PutOnes(22);
   w.Put(0, 1);
   w.PutOnes(23);
-  Write("chain", "long_run_and_chain", Shaped(0, w.bytes));
+  Write("chain", "long_run_and_chain", Shaped(kLargestShape, w.bytes));
 }
 
 void PaletteSeeds() {
@@ -130,7 +130,7 @@ void PaletteSeeds() {
   w.Put(0, 3);
   w.Put(3, 2);
   w.Put(0, 20);
-  Write("palette", "row_jumps", Shaped(0, w.bytes));
+  Write("palette", "row_jumps", Shaped(kLargestShape, w.bytes));
 }
 
 void PictureSeeds() {
@@ -218,9 +218,9 @@ void SampleSeeds(const std::string& folder) {
       Write("picture", base + "_damaged", damaged);
     }
     if (!kTargets[row.decoder]) continue;
-    uint8_t shape = row.form == kFormGd3 ? 1 : 0;
-    Write(kTargets[row.decoder], base, Shaped(shape, Bytes(cut.begin() + (long)offset, cut.end())));
-    Write(kTargets[row.decoder], base + "_damaged", Shaped(shape, Bytes(damaged.begin() + (long)offset, damaged.end())));
+    Write(kTargets[row.decoder], base, Shaped(kLargestShape, Bytes(cut.begin() + (long)offset, cut.end())));
+    Write(kTargets[row.decoder], base + "_damaged",
+          Shaped(kLargestShape, Bytes(damaged.begin() + (long)offset, damaged.end())));
   }
 }
 
