@@ -5,7 +5,8 @@
 #
 #   bash bench/build_baseline.sh [COMMIT] [native|win32]   (default 0db4a64 native)
 #
-# Natively: build/baseline/native/libvesk.so; win32: build/baseline/win32/vesk_baseline.dll.
+# Natively: build/baseline/<COMMIT>/native/libvesk.so; win32:
+# build/baseline/<COMMIT>/win32/vesk_baseline.dll (the script prints the path).
 # The C API exists from commit 0db4a64 on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,19 +20,19 @@ if [ ! -d "$src" ]; then
 fi
 case $target in
   native)
-    cmake -S "$src" -B build/baseline/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF >/dev/null
-    ninja -C build/baseline/native vesk_plugin >/dev/null
-    echo "build/baseline/native/libvesk.so"
+    cmake -S "$src" -B build/baseline/$commit/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF >/dev/null
+    ninja -C build/baseline/$commit/native vesk_plugin >/dev/null
+    echo "build/baseline/$commit/native/libvesk.so"
     ;;
   win32)
-    cmake -S "$src" -B build/baseline/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF \
+    cmake -S "$src" -B build/baseline/$commit/win32 -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESK_TESTS=OFF \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
-    ninja -C build/baseline/win32 vesk_core >/dev/null
+    ninja -C build/baseline/$commit/win32 vesk_core >/dev/null
     # Every symbol of the core, vesk_decode among them, exported from one DLL.
-    i686-w64-mingw32-g++-win32 -shared -o build/baseline/win32/vesk_baseline.dll \
-      -Wl,--whole-archive build/baseline/win32/libvesk_core.a -Wl,--no-whole-archive \
+    i686-w64-mingw32-g++-win32 -shared -o build/baseline/$commit/win32/vesk_baseline.dll \
+      -Wl,--whole-archive build/baseline/$commit/win32/libvesk_core.a -Wl,--no-whole-archive \
       -Wl,--export-all-symbols -static -static-libgcc -static-libstdc++
-    echo "build/baseline/win32/vesk_baseline.dll"
+    echo "build/baseline/$commit/win32/vesk_baseline.dll"
     ;;
   *)
     echo "usage: bench/build_baseline.sh [COMMIT] [native|win32]" >&2
