@@ -103,20 +103,28 @@ struct Sweep {
     // Built again only when the index has changed since.
     uint32_t block_of = index;
     ColourBlock block = MakeColourBlock(colours[index]);
-    while (end - at >= 48) {
-      if (SixteenPixelsAll(at, 0)) {
+    while (end - at >= 24) {
+      if (end - at >= 48 && SixteenPixelsAll(at, 0)) {
         if (block_of != index) {
           block_of = index;
           block = MakeColourBlock(colours[index]);
         }
         PutSixteenPixels(at, block);
-      } else {
-        for (int k = 0; k < 16; k++) {
-          index = Carry(at[3 * k], index);
-          PutColour(at + 3 * k, colours[index]);
-        }
+        at += 48;
+        continue;
       }
-      at += 48;
+      // Eight pixels one by one, each by one store of 4 bytes that reaches
+      // into the next pixel, whose marker is read before.
+      uint32_t marker = at[0];
+      for (int k = 0; k < 7; k++) {
+        const uint32_t next = at[3 * k + 3];
+        index = Carry(marker, index);
+        PutColourAndOneMore(at + 3 * k, colours[index]);
+        marker = next;
+      }
+      index = Carry(marker, index);
+      PutColour(at + 21, colours[index]);
+      at += 24;
     }
     for (; at < end; at += 3) {
       index = Carry(at[0], index);
