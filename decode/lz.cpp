@@ -165,13 +165,16 @@ inline void TakeRepeat(BitReader* r, Repeats* s) {
   s->code = (s->code + (uint32_t)(kLongestCopy << 4)) & 0xFFFFFu;
 }
 
-// Two fast loops. On a little-endian 64-bit machine the loop below keeps
-// the latest 8 bytes in a register; where the machine word is 32 bits (the
-// i686 build) each 64-bit shift takes several instructions, so a loop that
-// builds short periods from the bytes in the block (CopyNear) is used
-// instead, as on any other machine.
+// One fast loop, in two manners by the machine's word. On a little-endian
+// 64-bit machine it keeps the latest 8 bytes in a register (`last`); where
+// the machine word is 32 bits (the i686 build) each 64-bit shift takes
+// several instructions, so short periods are built from the bytes in the
+// block (CopyNear) instead, as on any other machine.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && UINTPTR_MAX > 0xFFFFFFFFu
-#define VESK_LZ_FAST_LOOP 1
+const bool kKeepLast = true;
+#else
+const bool kKeepLast = false;
+#endif
 
 // The bytes that the fast loop writes are also kept in `last`, the 8 bytes
 // before the output point as a little-endian word (the latest byte in bits
@@ -243,8 +246,8 @@ const uint8_t kEightBack[8] = {0, 0, 0, 1, 0, 2, 4, 6};
 // to *written: the copies that repeat it, done in a few stores each. Each
 // leaves `room` bytes of the block free beyond it, so the caller's loop
 // goes on as before. Returns the new `last`.
-inline uint64_t CopyRepeats(BitReader* r, uint8_t* out, size_t total, size_t room, size_t* written, size_t back,
-                            uint64_t last) {
+inline uint64_t CopyRepeatsFromLast(BitReader* r, uint8_t* out, size_t total, size_t room, size_t* written,
+                                    size_t back, uint64_t last) {
   size_t at = *written;
   Repeats s = StartRepeats(at, back, total, room);
   if (back < 8) {
@@ -275,7 +278,6 @@ inline uint64_t CopyRepeats(BitReader* r, uint8_t* out, size_t total, size_t roo
   *written = at;
   return last;
 }
-#else
 
 // Copies n (3 to 18) bytes from `back` bytes before dst, where those bytes
 // are already decoded (back <= bytes written). It may store up to 24 bytes
@@ -357,7 +359,6 @@ inline size_t CopyRepeats(BitReader* r, uint8_t* out, size_t total, size_t room,
   }
   return at;
 }
-#endif
 
 }  // namespace
 
@@ -387,58 +388,28 @@ DecodeEnd DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast, uint64_
   // with the word moves' overrun. Near either end the careful loop below
   // takes over from the same state.
   int ended = 0;
-#ifndef VESK_LZ_FAST_LOOP
-  // A 32-bit word holds one code or two literals after a refill, so the
-  // loop refills before each code.
-  const size_t room = 64;
-  while (fast && total - written >= room && r.length - r.next >= kWordBytes) {
-    RefillWord(&r);
-    if (r.bits >> (kWordBits - 1)) {
-      // Literals come in long stretches where the picture does not repeat:
-      // two at a time from the 24 bits.
-      out[written++] = (uint8_t)(r.bits >> (kWordBits - 9));
-      if ((r.bits >> (kWordBits - 10)) & 1) {
-        out[written++] = (uint8_t)(r.bits >> (kWordBits - 18));
-        Skip(&r, 18);
-      } else {
-        Skip(&r, 9);
-      }
-      continue;
-    }
-    size_t back, length;
-    if (!TakeCopy(&r, written, &back, &length)) {
-      ended = 1;
-      break;
-    }
-    if (back <= written) {
-      CopyNear(out + written, back, length);
-      written += length;
-      if (length == kLongestCopy) written = CopyRepeats(&r, out, total, room, written, back);
-    } else {
-      CopyFromUnwritten(out, written, back, length);
-      written += length;
-    }
-  }
-#else
   uint64_t last = 0;
-  const size_t room = 160;
+  // After a load the word holds 56 bits or more: codes while 21 bits
+  // remain, each at least 9 bits and writing at most 24 bytes of the block
+  // with the overrun of its word moves. A run of repeats refills on its own,
+  // and leaves the same room after it.
+  const size_t kCodesPerLoad = (kWordBits - 1 - 21) / 9 + 1, kMostBytesPerCode = 24;
+  const size_t room = kWordBits >= 64 ? 160 : 64;
+  static_assert(room >= kCodesPerLoad * kMostBytesPerCode, "room in the block for a load's codes");
   while (fast && total - written >= room && r.length - r.next >= kWordBytes) {
     RefillWord(&r);
-    // The 56 or more bits hold 2 to 6 whole codes; each writes at most 24
-    // bytes of the block. A run of repeats refills on its own, and leaves
-    // the same room for what is left in the word after it.
     do {
       if (r.bits >> (kWordBits - 1)) {
-        uint8_t v = (uint8_t)(r.bits >> (kWordBits - 9));
+        const uint8_t v = (uint8_t)(r.bits >> (kWordBits - 9));
         out[written++] = v;
         // Two at a time where the picture does not repeat.
         if ((r.bits >> (kWordBits - 10)) & 1) {
-          uint8_t w = (uint8_t)(r.bits >> (kWordBits - 18));
+          const uint8_t w = (uint8_t)(r.bits >> (kWordBits - 18));
           out[written++] = w;
-          last = (last >> 16) | (uint64_t)v << 48 | (uint64_t)w << 56;
+          if (kKeepLast) last = (last >> 16) | (uint64_t)v << 48 | (uint64_t)w << 56;
           Skip(&r, 18);
         } else {
-          last = (last >> 8) | (uint64_t)v << 56;
+          if (kKeepLast) last = (last >> 8) | (uint64_t)v << 56;
           Skip(&r, 9);
         }
         continue;
@@ -449,18 +420,28 @@ DecodeEnd DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast, uint64_
         break;
       }
       if (back <= written) {
-        last = CopyWords(out + written, back, length, last);
+        if (kKeepLast)
+          last = CopyWords(out + written, back, length, last);
+        else
+          CopyNear(out + written, back, length);
         written += length;
-        if (length == kLongestCopy) last = CopyRepeats(&r, out, total, room, &written, back, last);
+        if (length == kLongestCopy) {
+          if (kKeepLast)
+            last = CopyRepeatsFromLast(&r, out, total, room, &written, back, last);
+          else
+            written = CopyRepeats(&r, out, total, room, written, back);
+        }
       } else {
         CopyFromUnwritten(out, written, back, length);
         written += length;
-        last = LastWritten(out, written);
+        if (kKeepLast) last = LastWritten(out, written);
       }
-    } while (r.count >= 21);
+      // A 32-bit word holds one code or two literals after a load: it loads
+      // again rather than test for a second, a test that mispredicts on
+      // literals.
+    } while (kWordBits >= 64 && r.count >= 21);
     if (ended) break;
   }
-#endif
 
   // Each code is taken only when the input holds all of it; the loop stops
   // before reading anything once the block is full.
