@@ -256,22 +256,6 @@ CONTRACT_TEST(ProgressCallbacks) {
     void* p = (void*)0x1234;
     int32_t rc = plugin.get_picture((const char*)raw.data(), (intptr_t)raw.size(), 1, &h, &p, LogProgress,
                                     (intptr_t)&log);
-    CHECK_EQ(rc, stop_at < 0 ? 0 : 1);
-    CHECK_EQ(log.calls, stop_at == 0 ? 1 : 2);
-    CHECK_EQ(log.seen[0][0], 0);
-    CHECK_EQ(log.seen[0][1], 1);
-    CHECK(log.data_seen == (intptr_t)&log);
-    if (stop_at == 0) {
-      CHECK(h == (void*)0x1234 && p == (void*)0x1234);
-      continue;
-    }
-    CHECK_EQ(log.seen[1][0], 1);
-    CHECK_EQ(log.seen[1][1], 1);
-    size_t size = 0;
-    const uint8_t* px = LockHostBlock(p, &size);
-    CHECK(px && memcmp(px, raw.data() + coded::FormRow(kFormGd2).stream_offset, BlockBytes(kFormGd2)) == 0);
-    UnlockHostBlock(p);
-    FreeHostBlock(h);
-    FreeHostBlock(p);
+    CheckProgressRun(rc, log, h, p, raw.data() + coded::FormRow(kFormGd2).stream_offset, BlockBytes(kFormGd2));
   }
 }

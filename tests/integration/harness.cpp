@@ -188,3 +188,24 @@ int32_t SPI_CALL LogProgress(int32_t num, int32_t denom, intptr_t data) {
   log->data_seen = data;
   return log->calls++ == log->stop_at ? 1 : 0;
 }
+
+void CheckProgressRun(int32_t rc, const ProgressLog& log, void* header, void* pixels, const uint8_t* expected,
+                      size_t bytes) {
+  CHECK_EQ(rc, log.stop_at < 0 ? 0 : 1);
+  CHECK_EQ(log.calls, log.stop_at == 0 ? 1 : 2);
+  CHECK_EQ(log.seen[0][0], 0);
+  CHECK_EQ(log.seen[0][1], 1);
+  CHECK(log.data_seen == (intptr_t)&log);
+  if (log.stop_at == 0) {
+    CHECK(header == (void*)0x1234 && pixels == (void*)0x1234);
+    return;
+  }
+  CHECK_EQ(log.seen[1][0], 1);
+  CHECK_EQ(log.seen[1][1], 1);
+  size_t size = 0;
+  const uint8_t* px = LockHostBlock(pixels, &size);
+  CHECK(px && size >= bytes && memcmp(px, expected, bytes) == 0);
+  UnlockHostBlock(pixels);
+  FreeHostBlock(header);
+  FreeHostBlock(pixels);
+}

@@ -72,6 +72,13 @@ struct ProgressLog {
   intptr_t data_seen = 0;
 };
 int32_t SPI_CALL LogProgress(int32_t num, int32_t denom, intptr_t data);
+// Checks a GetPicture call made with `log`, which returned rc with the
+// blocks *header and *pixels: stopped at the first call (result 1, the
+// handles as they were), at the second (result 1) or never (0); the
+// progress 0 of 1, then 1 of 1; and the pixel block's first `bytes` equal
+// to `expected`. Frees the blocks.
+void CheckProgressRun(int32_t rc, const ProgressLog& log, void* header, void* pixels, const uint8_t* expected,
+                      size_t bytes);
 
 Decoded DecodeFile(const Plugin& plugin, const std::string& path, intptr_t offset);
 Decoded DecodeMemory(const Plugin& plugin, const std::vector<uint8_t>& bytes);

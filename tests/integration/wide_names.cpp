@@ -375,23 +375,7 @@ CONTRACT_TEST(WideProgressCallbacks) {
       int32_t rc = memory ? w.get_picture((const wchar_t*)raw.data(), (intptr_t)raw.size(), 1, &h, &p,
                                           LogProgress, (intptr_t)&log)
                           : w.get_picture(path.c_str(), 0, 0, &h, &p, LogProgress, (intptr_t)&log);
-      CHECK_EQ(rc, stop_at < 0 ? 0 : 1);
-      CHECK_EQ(log.calls, stop_at == 0 ? 1 : 2);
-      CHECK_EQ(log.seen[0][0], 0);
-      CHECK_EQ(log.seen[0][1], 1);
-      CHECK(log.data_seen == (intptr_t)&log);
-      if (stop_at == 0) {
-        CHECK(h == (void*)0x1234 && p == (void*)0x1234);
-        continue;
-      }
-      CHECK_EQ(log.seen[1][0], 1);
-      CHECK_EQ(log.seen[1][1], 1);
-      size_t size = 0;
-      const uint8_t* px = LockHostBlock(p, &size);
-      CHECK(px && memcmp(px, raw.data() + gd2.stream_offset, (size_t)gd2.width * gd2.height * 3) == 0);
-      UnlockHostBlock(p);
-      FreeHostBlock(h);
-      FreeHostBlock(p);
+      CheckProgressRun(rc, log, h, p, raw.data() + gd2.stream_offset, (size_t)gd2.width * gd2.height * 3);
     }
   }
 }
