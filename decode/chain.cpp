@@ -330,7 +330,7 @@ template <class Out>
 DecodeEnd ReadRecords(const DecodeJob* job, Out* result, int fast) {
   const uint64_t count = (uint64_t)job->width * (uint64_t)job->height;
   const int64_t width = job->width;
-  BitReader r = StartReader(job->source, job->source_length, job->stream_offset > 0 ? (uint64_t)job->stream_offset : 0);
+  BitReader r = StartReader(job->source, job->source_length, StreamStart(job));
   // A copy in registers: stores to the block cannot alias it.
   Out out = *result;
   DecodeEnd how;

@@ -35,6 +35,11 @@ struct BitCursor {
 // at or past source_length read as zero and are never touched.
 uint32_t ReadBits(const uint8_t* source, uint64_t source_length, BitCursor* cursor, int32_t bits_wanted);
 
+// The byte of source where the coded stream starts (a negative offset is 0).
+inline uint64_t StreamStart(const DecodeJob* job) {
+  return job->stream_offset > 0 ? (uint64_t)job->stream_offset : 0;
+}
+
 // Number of bytes of the pixel block that a decoder owns.
 inline uint64_t PixelBlockBytes(const DecodeJob* job) {
   if (job->width <= 0 || job->height <= 0 || job->bytes_per_pixel <= 0) return 0;

@@ -369,7 +369,7 @@ DecodeEnd DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast, uint64_
   const size_t total = block_bytes > SIZE_MAX ? SIZE_MAX : (size_t)block_bytes;
   const size_t input_length = job->source_length > SIZE_MAX ? SIZE_MAX : (size_t)job->source_length;
   uint8_t* out = job->pixels;
-  size_t start = job->stream_offset > 0 ? (size_t)job->stream_offset : 0;
+  const uint64_t start = StreamStart(job);
   end->position = start;
   end->bit_mask = 128;
   if (written_out) *written_out = 0;
@@ -378,7 +378,7 @@ DecodeEnd DecodeLzStream(const DecodeJob* job, BitCursor* end, int fast, uint64_
     return total ? kEndInput : kEndBlockFull;
   }
 
-  BitReader r = {job->source, input_length, start, 0, 0};
+  BitReader r = {job->source, input_length, (size_t)start, 0, 0};
   size_t written = 0;
   // The block is written from its start without gaps, so the 0xFF fill is
   // needed only after the last byte decoded, and is done at the end.

@@ -285,7 +285,7 @@ DecodeEnd DecodePaletteChainTo(const DecodeJob* job, BitCursor* end, int fast) {
   // The palette is the stream's first 768 bytes, red, green and blue,
   // whole bytes from its start; zeros past the end of the input.
   const uint64_t kPaletteBytes = 256 * 3;
-  const uint64_t start = job->stream_offset > 0 ? (uint64_t)job->stream_offset : 0;
+  const uint64_t start = StreamStart(job);
   const uint64_t have = start >= job->source_length               ? 0
                         : job->source_length - start < kPaletteBytes ? job->source_length - start
                                                                      : kPaletteBytes;

@@ -6,7 +6,7 @@
 // the block black rather than undefined.
 DecodeEnd CopyRawStream(const DecodeJob* job) {
   uint64_t total = PixelBlockBytes(job);
-  uint64_t start = job->stream_offset > 0 ? (uint64_t)job->stream_offset : 0;
+  uint64_t start = StreamStart(job);
   uint64_t have = job->source_length > start ? job->source_length - start : 0;
   uint64_t copy = have < total ? have : total;
   if (copy) memcpy(job->pixels, job->source + start, (size_t)copy);
